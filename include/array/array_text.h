@@ -1,0 +1,31 @@
+// Text form of arrays of doubles: the tagged form "<d:e0,e1 ...>" and, for
+// input, the bracketed form "[1 2; 3 4]". rawTextMode drops the tags so that
+// data files hold only the numbers.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "array/array.h"
+
+namespace QV {
+
+// When set, array, vector and quaternion writers leave out their tags.
+extern bool rawTextMode;
+
+// Writes a in the tagged (or raw) text form with element separator e and line separator l.
+void write(std::ostream& os, const Array<double>& a, const char* e = " ", const char* l = "\n");
+void write(std::ostream& os, const Array<Array<double>>& a, const char* e = " ",
+           const char* l = "\n");
+
+// Reads one array in the tagged or the bracketed form, resizing a.
+void read(std::istream& is, Array<double>& a);
+
+// Reads the bracketed form "[...]" after its opening bracket has been consumed.
+void readRaw(std::istream& is, Array<double>& a);
+
+std::ostream& operator<<(std::ostream& os, const Array<double>& a);
+std::ostream& operator<<(std::ostream& os, const Array<Array<double>>& a);
+std::istream& operator>>(std::istream& is, Array<double>& a);
+
+}  // namespace QV

@@ -1,0 +1,39 @@
+// The run log, the program's start-up and end-of-run handling, and the
+// file-opening utilities that record every opened file in the log.
+#pragma once
+
+#include <fstream>
+#include <iosfwd>
+#include <string>
+
+namespace QV {
+
+// The log stream: the first access opens it under the given name, later
+// accesses return the same stream whatever name they pass.
+std::ostream& log(const char* name = "QV.log");
+
+// The program's arguments as start-up stored them (count 0 before start-up).
+extern int argCount;
+extern char** argValues;
+
+// Set once the GUI application object exists; the view's library sets the hook
+// that lets it process pending events once and quit at the end of the run.
+extern bool guiApplicationExists;
+extern void (*guiApplicationQuit)();
+
+// Library start-up: stores the arguments, opens the log and writes the banner.
+void startup(int argc, char** argv);
+
+// Writes the end-of-run lines (stop time, elapsed real and user time) and closes
+// the log; runs by itself when the process ends normally.
+void endOfRun();
+
+// Opens a file for writing (truncating it) and logs "opening output file `name'";
+// warns when it cannot be opened and goes on.
+void openOutputFile(std::ofstream& os, const char* name, const char* extra = "");
+
+// Opens a file for reading and logs "opening input file `name'"; halts when it
+// cannot be opened.
+void openInputFile(std::ifstream& is, const char* name, const char* extra = "");
+
+}  // namespace QV

@@ -1,0 +1,127 @@
+#include "std/log.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+#include <iostream>
+
+#include "std/check.h"
+#include "std/parameter.h"
+
+namespace QV {
+
+int argCount = 0;
+char** argValues = nullptr;
+bool guiApplicationExists = false;
+void (*guiApplicationQuit)() = nullptr;
+
+// A calendar instant with milliseconds.
+struct Instant {
+  long seconds;
+  long milliseconds;
+};
+
+// Reads the calendar clock.
+static Instant now() {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  return Instant{(long)tv.tv_sec, (long)(tv.tv_usec / 1000)};
+}
+
+// The process-wide run log with its start instant; its destructor ends the run.
+struct RunLog {
+  std::ofstream stream;
+  bool setUp = false;
+  bool switchedOff = false;
+  Instant start = now();
+  std::clock_t startClock = std::clock();
+  ~RunLog() { endOfRun(); }
+};
+
+// The run log object, created when the program starts.
+static RunLog& runLog() {
+  static RunLog theLog;
+  return theLog;
+}
+static RunLog& createdAtStart = runLog();
+
+// Returns the log stream, opening it on first access.
+std::ostream& log(const char* name) {
+  RunLog& l = runLog();
+  if (!l.setUp && l.switchedOff) {
+    l.setUp = true;
+    return l.stream;
+  }
+  if (l.setUp) return l.stream;
+  l.stream.open(name, std::ios::out | std::ios::trunc);
+  if (!l.stream.good()) QV_WARNING("could not open log-file `" << name << "' for output");
+  l.setUp = true;
+  return l.stream;
+}
+
+// The 24-character date text of a calendar second, with its line end.
+static const char* dateText(long seconds) {
+  time_t t = (time_t)seconds;
+  return std::ctime(&t);
+}
+
+// Library start-up: arguments, log, banner.
+void startup(int argc, char** argv) {
+  // arguments
+  argCount = argc;
+  argValues = argv;
+  Instant started = now();
+
+  // log
+  if (flagOption("nolog")) runLog().switchedOff = true;
+  const char* logName = valueOption("log");
+  std::ostream& os = log(logName ? logName : "QV.log");
+  if (!runLog().switchedOff && !os.good())
+    QV_WARNING(" -- use `-nolog' or `-log' option to specify the log file");
+
+  // banner
+  os << "Compiled at:     " << __DATE__ << " " << __TIME__ << "\n";
+  os << "Execution start: " << dateText(started.seconds);
+  os << "Program call:    '";
+  for (int i = 0; i < argc; i++) os << argv[i] << " ";
+  os << "\b'" << std::endl;
+}
+
+// End-of-run lines and the GUI application's last events.
+void endOfRun() {
+  RunLog& l = runLog();
+  if (l.setUp) {
+    Instant stop = now();
+    double elapsed = (stop.seconds - l.start.seconds - 1) +
+                     (stop.milliseconds - l.start.milliseconds + 1000) / 1000.0;
+    double user = (double)(std::clock() - l.startClock) / CLOCKS_PER_SEC;
+    l.stream << "Execution stop:      " << dateText(stop.seconds);
+    l.stream << "Ellapsed real time:  " << elapsed << "sec\n";
+    l.stream << "Process  user time:   " << user << "sec" << std::endl;
+    l.stream.close();
+    l.setUp = false;
+    l.switchedOff = true;  // nothing more is written after the closing lines
+  }
+  if (guiApplicationExists && guiApplicationQuit) {
+    guiApplicationQuit();
+    guiApplicationQuit = nullptr;
+  }
+}
+
+// Opens an output file and logs it; warns on failure.
+void openOutputFile(std::ofstream& os, const char* name, const char* extra) {
+  os.clear();
+  os.open(name, std::ios::out | std::ios::trunc);
+  log("QV.log") << "opening output file `" << name << "'" << std::endl;
+  if (!os.good()) QV_WARNING("could not open file `" << name << "' for output" << extra);
+}
+
+// Opens an input file and logs it; halts on failure.
+void openInputFile(std::ifstream& is, const char* name, const char* extra) {
+  is.clear();
+  is.open(name, std::ios::in);
+  log("QV.log") << "opening input file `" << name << "'" << std::endl;
+  if (!is.good()) QV_HALT("could not open file `" << name << "' for input" << extra);
+}
+
+}  // namespace QV
