@@ -1,0 +1,141 @@
+#include "control/controller.h"
+
+#include <iostream>
+
+#include "array/array_text.h"
+#include "std/parameter.h"
+
+namespace QV {
+
+// Opens the record files, reads the gains and writes the first gains record.
+Controller::Controller(ControlMode mode_, int n) : jointCount(n), mode(mode_) {
+  gainsFile.open("gains", std::ios::out | std::ios::trunc);
+  if (mode == computedTorque)
+    commandedAccelerationsFile.open("commanded_accelerations", std::ios::out | std::ios::trunc);
+  error.resize(n);
+  previousError.resize(n);
+  gainsP.resize(n);
+  gainsI.resize(n);
+  gainsD.resize(n);
+  lowerGainsP.resize(n);
+  lowerGainsI.resize(n);
+  lowerGainsD.resize(n);
+
+  // settings, in this order
+  Parameter<double> factor("anneal_gain_factor");
+  annealGainFactor = factor();
+  Parameter<Array<double>> p("gains_p"), i("gains_i"), d("gains_d");
+  gainsP = p();
+  gainsI = i();
+  gainsD = d();
+  Parameter<Array<double>> lp("lower_gains_p"), li("lower_gains_i"), ld("lower_gains_d");
+  lowerGainsP = lp();
+  lowerGainsI = li();
+  lowerGainsD = ld();
+  Parameter<bool> record("record_gain_file", false);
+  recordGainFile = record();
+
+  if (recordGainFile) recordGains();
+  error.fill(0);
+  previousError.fill(0);
+}
+
+// PD law: torque = -P e - D (e - previous e), with e = measured - desired.
+void Controller::feedbackTorque(const Array<double>& desired, const Array<double>& measured,
+                                Array<double>& torque) {
+  for (int i = 0; i < jointCount; i++) {
+    error(i) = measured(i) - desired(i);
+    torque(i) = -gainsP(i) * error(i) - gainsD(i) * (error(i) - previousError(i));
+    previousError(i) = error(i);
+  }
+}
+
+// gain := (gain - lower) factor + lower, for P, I, D in this order.
+void Controller::anneal() {
+  Array<double>* gains[3] = {&gainsP, &gainsI, &gainsD};
+  Array<double>* lower[3] = {&lowerGainsP, &lowerGainsI, &lowerGainsD};
+  for (int i = 0; i < jointCount; i++)
+    for (int s = 0; s < 3; s++)
+      (*gains[s])(i) = ((*gains[s])(i) - (*lower[s])(i)) * annealGainFactor + (*lower[s])(i);
+  if (recordGainFile) recordGains();
+}
+
+// Writes one gains line: P, I, D of every joint, each followed by a blank.
+void Controller::recordGains() {
+  for (int i = 0; i < jointCount; i++)
+    gainsFile << gainsP(i) << " " << gainsI(i) << " " << gainsD(i) << " ";
+  gainsFile << std::endl;
+}
+
+// Switches to composite control with the model; the gains stay.
+void Controller::switchToComposite(LwprModel* m) {
+  mode = composite;
+  model = m;
+}
+
+// Switches to computed-torque control with the model and opens its record file.
+void Controller::switchToComputedTorque(LwprModel* m) {
+  mode = computedTorque;
+  model = m;
+  commandedAccelerationsFile.close();
+  commandedAccelerationsFile.clear();
+  commandedAccelerationsFile.open("commanded_accelerations", std::ios::out | std::ios::trunc);
+}
+
+// Feedback and model torque of the current mode.
+void Controller::torque(const Array<double>& desired, const Array<double>& measured,
+                        const Array<double>& queryPosition, const Array<double>& queryVelocity,
+                        const Array<double>& queryAcceleration, Array<double>& feedbackOut,
+                        Array<double>& modelOut) {
+  if (mode == feedback) {
+    feedbackTorque(desired, measured, feedbackOut);
+    modelOut.fill(0);
+  } else if (mode == composite) {
+    feedbackTorque(desired, measured, feedbackOut);
+    modelQuery(queryPosition, queryVelocity, queryAcceleration, modelOut);
+  }
+}
+
+// Computed-torque law: commanded qdd = qdd_d + P e + D (e - previous e), e = desired - measured.
+void Controller::computedTorqueLaw(const Array<double>& desiredAcceleration,
+                                   const Array<double>& desiredPosition,
+                                   const Array<double>& measuredVelocity,
+                                   const Array<double>& measuredPosition,
+                                   Array<double>& modelOut, Array<double>& feedbackOut) {
+  if (mode != computedTorque) {
+    std::cout << "CAUTION: Attempting to use non existent computed torque controller" << std::endl;
+    modelOut.fill(0);
+    return;
+  }
+  // 1. commanded accelerations
+  commanded.resize(jointCount);
+  for (int i = 0; i < jointCount; i++) {
+    error(i) = desiredPosition(i) - measuredPosition(i);
+    commanded(i) = desiredAcceleration(i) + gainsP(i) * error(i) +
+                   gainsD(i) * (error(i) - previousError(i));
+    previousError(i) = error(i);
+  }
+  // 2. record line, untagged
+  rawTextMode = true;
+  commandedAccelerationsFile << commanded;
+  rawTextMode = false;
+  commandedAccelerationsFile << std::endl;
+  // 3. model torque for the measured state, 4. no feedback torque
+  modelQuery(measuredPosition, measuredVelocity, commanded, modelOut);
+  feedbackOut.fill(0);
+}
+
+// The model's torque for one state: input (q0, qd0, qdd0, q1, ...), output n torques.
+void Controller::modelQuery(const Array<double>& position, const Array<double>& velocity,
+                            const Array<double>& acceleration, Array<double>& out) {
+  queryInput.resize(3 * jointCount);
+  for (int i = 0; i < jointCount; i++) {
+    queryInput(3 * i) = position(i);
+    queryInput(3 * i + 1) = velocity(i);
+    queryInput(3 * i + 2) = acceleration(i);
+  }
+  model->predict(queryInput, queryOutput);
+  for (int i = 0; i < jointCount; i++) out(i) = queryOutput(i);
+}
+
+}  // namespace QV

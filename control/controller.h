@@ -1,0 +1,71 @@
+// The joint controller: a PD feedback law, composite control (PD plus the
+// learned model's torque for the desired state) and computed-torque control
+// (the model's torque for the measured state and a commanded acceleration).
+#pragma once
+
+#include <fstream>
+
+#include "array/array.h"
+#include "src/lwpr/lwpr.h"
+
+namespace QV {
+
+enum ControlMode { feedback, composite, computedTorque };
+
+class Controller {
+ public:
+  int jointCount;
+  ControlMode mode;
+  LwprModel* model = nullptr;
+  std::ofstream gainsFile;
+  std::ofstream commandedAccelerationsFile;
+  Array<double> error;
+  Array<double> previousError;
+  Array<double> gainsP, gainsI, gainsD;
+  Array<double> lowerGainsP, lowerGainsI, lowerGainsD;
+  bool recordGainFile;
+  double annealGainFactor;
+
+  // Opens the record files, reads the gains and writes the first gains record.
+  Controller(ControlMode mode, int n);
+
+  // PD law: torque = -P e - D (e - previous e), with e = measured - desired.
+  void feedbackTorque(const Array<double>& desired, const Array<double>& measured,
+                      Array<double>& torque);
+
+  // Moves every gain towards its lower bound and records the gains.
+  void anneal();
+
+  // Writes one gains line: P, I, D of every joint.
+  void recordGains();
+
+  // Switches to composite control with the model; the gains stay.
+  void switchToComposite(LwprModel* m);
+
+  // Switches to computed-torque control with the model and opens its record file.
+  void switchToComputedTorque(LwprModel* m);
+
+  // Feedback and model torque of the current mode.
+  void torque(const Array<double>& desired, const Array<double>& measured,
+              const Array<double>& queryPosition, const Array<double>& queryVelocity,
+              const Array<double>& queryAcceleration, Array<double>& feedbackOut,
+              Array<double>& modelOut);
+
+  // Computed-torque law: model torque for (measured state, commanded acceleration).
+  void computedTorqueLaw(const Array<double>& desiredAcceleration,
+                         const Array<double>& desiredPosition,
+                         const Array<double>& measuredVelocity,
+                         const Array<double>& measuredPosition, Array<double>& modelOut,
+                         Array<double>& feedbackOut);
+
+  // The model's torque for one (position, velocity, acceleration) state.
+  void modelQuery(const Array<double>& position, const Array<double>& velocity,
+                  const Array<double>& acceleration, Array<double>& out);
+
+ private:
+  Array<double> queryInput;        // 3n model input, reused every step
+  Array<double> queryOutput;       // n predictions
+  Array<double> commanded;         // n commanded accelerations
+};
+
+}  // namespace QV

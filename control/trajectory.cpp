@@ -1,0 +1,73 @@
+#include "control/trajectory.h"
+
+#include <cmath>
+
+#include "std/parameter.h"
+
+namespace QV {
+
+// Reads every setting of the generator in order; the output starts at zero.
+TrajectoryGenerator::TrajectoryGenerator(unsigned n) : jointCount(n) {
+  Parameter<double> stepP("step", 0.01);
+  step = stepP();
+  // settings that are read and logged but do not shape the waves
+  Parameter<Array<double>> freqCenter("freq_center");
+  Parameter<Array<double>> jointLimits("joint_limits");
+  Parameter<Array<double>> strictJointLimits("strict_joint_limits");
+  Parameter<Array<double>> gapCenterShifts("gap_center_shifts");
+  freqCenter();
+  jointLimits();
+  strictJointLimits();
+  gapCenterShifts();
+
+  Parameter<double> iterationLength("iteration_length");
+  iteration_length = iterationLength();
+  Parameter<Array<double>> noOfCycles("no_of_cycles");
+  no_of_cycles = noOfCycles();
+  Parameter<Array<double>> shiftAmplitude("shift_amplitude");
+  shift_amplitude = shiftAmplitude();
+  Parameter<Array<double>> shiftCycles("shift_cycles");
+  shift_cycles = shiftCycles();
+  Parameter<Array<double>> centerSteps("center_steps");
+  centerSteps();
+  Parameter<Array<double>> amplitudeP("amplitude");
+  amplitude = amplitudeP();
+  Parameter<Array<double>> freqAmplitude("freq_amplitude");
+  freqAmplitude();
+
+  // the second wave always enters with factor 1, whatever shift_direction says
+  Parameter<Array<double>> shiftDirection("shift_direction");
+  shiftFactor = shiftDirection();
+  shiftFactor.fill(1.0);
+
+  Parameter<Array<double>> phaseDirection("phase_direction");
+  phase_direction = phaseDirection();
+  Parameter<double> freqFreq("freq_freq", 0.02);
+  Parameter<double> maxShift("max_shift", 6.0);
+  Parameter<double> shiftFreq("shift_freq", 2.0);
+  freqFreq();
+  maxShift();
+  shiftFreq();
+
+  output.resize(n);
+  output.fill(0);
+}
+
+// output(i) = phase(i) a(i) sin(2 pi cycles(i) t / T) + 1.0 shift(i) sin(2 pi shiftCycles(i) t / T)
+void TrajectoryGenerator::advance() {
+  for (unsigned i = 0; i < jointCount; i++) {
+    double mainWave = phase_direction(i) * amplitude(i) *
+                      std::sin(no_of_cycles(i) / iteration_length * 2 * M_PI * time);
+    double secondWave = 1.0 * shift_amplitude(i) *
+                        std::sin(shift_cycles(i) / iteration_length * 2 * M_PI * time);
+    output(i) = mainWave + secondWave;
+  }
+  // t := k step, k := k + 1
+  time = stepCounter * step;
+  stepCounter++;
+}
+
+// Copies the current desired positions into out.
+void TrajectoryGenerator::currentOutput(Array<double>& out) const { out = output; }
+
+}  // namespace QV

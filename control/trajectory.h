@@ -1,0 +1,34 @@
+// The periodic trajectory generator: desired joint positions as the sum of two
+// sine waves per joint whose frequencies are counted in cycles per iteration.
+#pragma once
+
+#include "array/array.h"
+
+namespace QV {
+
+class TrajectoryGenerator {
+ public:
+  unsigned jointCount;
+  int stepCounter = 0;
+  double time = 0;
+  double step;
+  Array<double> output;
+  double iteration_length;
+  Array<double> amplitude;
+  Array<double> no_of_cycles;
+  Array<double> phase_direction;
+  Array<double> shift_amplitude;
+  Array<double> shift_cycles;
+  Array<double> shiftFactor;
+
+  // Reads every setting of the generator in order; the output starts at zero.
+  explicit TrajectoryGenerator(unsigned n);
+
+  // Computes the desired positions at the current time, then advances the time.
+  void advance();
+
+  // Copies the current desired positions into out.
+  void currentOutput(Array<double>& out) const;
+};
+
+}  // namespace QV

@@ -1,0 +1,149 @@
+// Trajectory generator and controller: the waves, the PD law, annealing and
+// the computed-torque law, with settings given on the command line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "control/controller.h"
+#include "control/trajectory.h"
+#include "std/log.h"
+
+namespace {
+
+// Hands the given settings to the library start-up as a command line.
+void useCommandLine(std::vector<std::string> args) {
+  static std::vector<std::string> storage;
+  static std::vector<char*> argv;
+  storage = {"control_tests", "-nolog"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  argv.clear();
+  for (std::string& s : storage) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+  QV::startup((int)storage.size(), argv.data());
+}
+
+// The trajectory settings for one joint with the given waves.
+std::vector<std::string> trajectorySettings(const char* amplitude, const char* phase,
+                                            const char* shiftAmplitude) {
+  return {"-freq_center", "[0]",     "-joint_limits",    "[0]",          "-strict_joint_limits",
+          "[0]",          "-gap_center_shifts", "[0]",  "-iteration_length", "40",
+          "-no_of_cycles", "[1]",    "-shift_amplitude", shiftAmplitude, "-shift_cycles",
+          "[3]",          "-center_steps", "[0]",       "-amplitude",     amplitude,
+          "-freq_amplitude", "[0]",  "-shift_direction", "[-7]",         "-phase_direction",
+          phase};
+}
+
+// Runs in a fresh temporary folder so that the controller's files land there.
+class ControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/control_test_XXXXXX";
+    dir = mkdtemp(tmpl);
+    ASSERT_EQ(0, chdir(dir.c_str()));
+  }
+  std::string dir;
+};
+
+TEST_F(ControlTest, TrajectoryStartsAtZeroAndFollowsTheMainWave) {
+  struct Case {
+    const char* phase;
+    double expected;  // value of advance number 1002 (t = 10 s)
+  } cases[] = {{"[1]", 0.5}, {"[-1]", -0.5}, {"[0]", 0.0}};
+  for (const Case& c : cases) {
+    useCommandLine(trajectorySettings("[0.5]", c.phase, "[0]"));
+    QV::TrajectoryGenerator g(1);
+    QV::Array<double> out;
+    g.currentOutput(out);
+    EXPECT_EQ(0.0, out(0));
+    g.advance();
+    g.advance();
+    g.currentOutput(out);
+    EXPECT_EQ(0.0, out(0));
+    for (int k = 3; k <= 1002; k++) g.advance();
+    g.currentOutput(out);
+    EXPECT_NEAR(c.expected, out(0), 1e-12) << c.phase;
+  }
+}
+
+TEST_F(ControlTest, SecondWaveEntersWithFactorOneWhateverShiftDirection) {
+  useCommandLine(trajectorySettings("[0]", "[1]", "[0.2]"));
+  QV::TrajectoryGenerator g(1);
+  for (int k = 1; k <= 52; k++) g.advance();  // t = 0.5 s
+  QV::Array<double> out;
+  g.currentOutput(out);
+  EXPECT_NEAR(0.2 * std::sin(3.0 / 40 * 2 * M_PI * 0.5), out(0), 1e-12);
+}
+
+// Controller settings for n joints with P gain p and lower P gain lp.
+std::vector<std::string> controllerSettings(const char* p, const char* d, const char* lp,
+                                            const char* record) {
+  return {"-anneal_gain_factor", "0.5", "-gains_p", p,      "-gains_i", "[7]",
+          "-gains_d",            d,     "-lower_gains_p", lp, "-lower_gains_i", "[1]",
+          "-lower_gains_d",      "[1]", "-record_gain_file", record};
+}
+
+TEST_F(ControlTest, AnnealingMovesGainsGeometricallyAndRecordsThem) {
+  useCommandLine(controllerSettings("[100]", "[3]", "[20]", "1"));
+  {
+    QV::Controller c(QV::feedback, 1);
+    double expected[] = {60, 40, 30, 25};
+    for (double e : expected) {
+      c.anneal();
+      EXPECT_DOUBLE_EQ(e, c.gainsP(0));
+    }
+  }
+  std::ifstream gains("gains");
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(gains, line)) lines.push_back(line);
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_EQ("100 7 3 ", lines[0]);
+  EXPECT_EQ("60 4 2 ", lines[1]);
+}
+
+TEST_F(ControlTest, GainsFileIsEmptyWithoutRecording) {
+  useCommandLine(controllerSettings("[100]", "[3]", "[20]", "0"));
+  { QV::Controller c(QV::feedback, 1); c.anneal(); }
+  std::ifstream gains("gains");
+  ASSERT_TRUE(gains.good());
+  EXPECT_EQ(std::char_traits<char>::eof(), gains.peek());
+}
+
+TEST_F(ControlTest, PdLawUsesTheChangeOfTheErrorSinceTheLastCall) {
+  useCommandLine(controllerSettings("[10]", "[2]", "[1]", "0"));
+  QV::Controller c(QV::feedback, 1);
+  QV::Array<double> desired(1), measured(1), fb(1), model(1);
+  desired(0) = 0.5;
+  measured(0) = 0.5;
+  c.torque(desired, measured, desired, desired, desired, fb, model);
+  EXPECT_EQ(0.0, fb(0));
+  EXPECT_EQ(0.0, model(0));
+  measured(0) = 0.7;  // error 0.2, previous 0
+  c.torque(desired, measured, desired, desired, desired, fb, model);
+  EXPECT_NEAR(-10 * 0.2 - 2 * 0.2, fb(0), 1e-12);
+  measured(0) = 0.6;  // error 0.1, previous 0.2
+  c.torque(desired, measured, desired, desired, desired, fb, model);
+  EXPECT_NEAR(-10 * 0.1 - 2 * (0.1 - 0.2), fb(0), 1e-12);
+}
+
+TEST_F(ControlTest, ComputedTorqueOutsideItsModeOnlyWarns) {
+  useCommandLine(controllerSettings("[10]", "[2]", "[1]", "0"));
+  QV::Controller c(QV::feedback, 1);
+  QV::Array<double> a(1), fb(1), model(1);
+  a(0) = 1;
+  fb(0) = 3;
+  model(0) = 5;
+  testing::internal::CaptureStdout();
+  c.computedTorqueLaw(a, a, a, a, model, fb);
+  EXPECT_EQ("CAUTION: Attempting to use non existent computed torque controller\n",
+            testing::internal::GetCapturedStdout());
+  EXPECT_EQ(0.0, model(0));
+  EXPECT_EQ(3.0, fb(0));
+}
+
+}  // namespace
