@@ -1,0 +1,152 @@
+// lwpr: trains an LWPR model on plain number files, predicts with a saved
+// model, or reports on one.
+//
+//   lwpr train INPUTS TARGETS MODEL   one sample per line, inputs and targets line by line
+//   lwpr predict MODEL INPUTS         one line of predictions per input line
+//   lwpr report MODEL                 the model's report
+//
+// Settings are given as "-tag value" options or in QV.cfg, as in the simulator;
+// `normalize' (none, std or range) derives the input divisors from the training inputs.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "array/array_text.h"
+#include "src/lwpr/lwpr.h"
+#include "std/check.h"
+#include "std/log.h"
+#include "std/parameter.h"
+
+using QV::arr;
+
+static const char* const usage =
+    "usage: lwpr train INPUTS TARGETS MODEL | lwpr predict MODEL INPUTS | lwpr report MODEL "
+    "[-tag value ...]";
+
+// The positional words of the command line: everything but "-tag value" pairs and -nolog.
+static std::vector<const char*> positionalWords(int argc, char** argv) {
+  std::vector<const char*> words;
+  for (int i = 1; i < argc; i++) {
+    if (argv[i][0] == '-' && argv[i][1]) {
+      if (std::strcmp(argv[i], "-nolog")) i++;
+      continue;
+    }
+    words.push_back(argv[i]);
+  }
+  return words;
+}
+
+// Reads a file of numbers, one row per line, every line with as many values as the first.
+static void readTable(arr& table, const char* name) {
+  std::ifstream is;
+  QV::openInputFile(is, name);
+  std::string line;
+  arr row;
+  uint32_t width = 0, lineNumber = 0;
+  while (std::getline(is, line)) {
+    lineNumber++;
+    // the values of this line
+    row.resize(0);
+    const char* p = line.c_str();
+    for (;;) {
+      while (*p == ' ' || *p == '\t' || *p == '\r') p++;
+      if (!*p) break;
+      char* end;
+      double x = std::strtod(p, &end);
+      if (end == p || (*end && !std::strchr(" \t\r", *end)) || !std::isfinite(x)) {
+        const char* tokenEnd = p + std::strcspn(p, " \t\r");
+        QV_HALT("file `" << name << "', line " << lineNumber << ": `"
+                         << std::string(p, tokenEnd - p) << "' is not a finite number");
+      }
+      row.append(x);
+      p = end;
+    }
+    // the first line fixes the width
+    if (lineNumber == 1) {
+      QV_CHECK(row.N() > 0, "file `" << name << "', line 1: no values");
+      width = row.N();
+      table.resize(1, width);
+      table.removeRow(0);
+    }
+    QV_CHECK(row.N() == width, "file `" << name << "', line " << lineNumber << ": " << row.N()
+                                         << " values instead of " << width);
+    table.append(row);
+  }
+  QV_CHECK(lineNumber > 0, "file `" << name << "' holds no data");
+}
+
+// Trains a fresh model on the samples of the two files and saves it.
+static void train(const char* inputs, const char* targets, const char* modelFile) {
+  arr X, Y;
+  readTable(X, inputs);
+  readTable(Y, targets);
+  if (X.d0() != Y.d0()) {
+    bool inputsLonger = X.d0() > Y.d0();
+    QV_HALT("file `" << (inputsLonger ? targets : inputs) << "' ends at line "
+                     << (inputsLonger ? Y.d0() : X.d0()) << ", but file `"
+                     << (inputsLonger ? inputs : targets) << "' has "
+                     << (inputsLonger ? X.d0() : Y.d0()) << " lines");
+  }
+
+  LwprModel model;
+  std::string normalize = QV::Parameter<std::string>("normalize", "none")();
+  if (normalize == "std") {
+    model.learnStdNormalization(model.normalization, X);
+  } else if (normalize == "range") {
+    model.learnRangeNormalization(model.normalization, X);
+    for (uint32_t j = 0; j < model.normalization.N(); j++)
+      QV_CHECK(model.normalization(j) != 0,
+               "range of " << j << "-th input dimension zero -- can't normalize");
+  } else {
+    QV_CHECK(normalize == "none", "setting `normalize' must be none, std or range, not `"
+                                      << normalize << "'");
+  }
+
+  model.learn(X, Y);
+  std::cout << "trained on " << X.d0() << " samples:";
+  for (uint32_t o = 0; o < model.outDim; o++) std::cout << " " << model.rfCount(o);
+  std::cout << " receptive fields" << std::endl;
+  model.save(modelFile);
+}
+
+// Prints the saved model's predictions for every line of the inputs file.
+static void predict(const char* modelFile, const char* inputs) {
+  LwprModel model;
+  model.load(modelFile, true);
+  arr X, Y;
+  readTable(X, inputs);
+  QV_CHECK(X.d1() == model.inDim, "file `" << inputs << "' has " << X.d1()
+                                           << " values per line, but the model `" << modelFile
+                                           << "' has " << model.inDim << " inputs");
+  model.predict(X, Y);
+  QV::rawTextMode = true;
+  std::cout << Y << std::endl;
+  QV::rawTextMode = false;
+}
+
+// Prints the saved model's report.
+static void report(const char* modelFile) {
+  LwprModel model;
+  model.load(modelFile, true);
+  model.report(std::cout);
+}
+
+int main(int argc, char** argv) {
+  QV::startup(argc, argv);
+  std::vector<const char*> words = positionalWords(argc, argv);
+  std::string verb = words.empty() ? "" : words[0];
+  if (verb == "train" && words.size() == 4) {
+    train(words[1], words[2], words[3]);
+  } else if (verb == "predict" && words.size() == 3) {
+    predict(words[1], words[2]);
+  } else if (verb == "report" && words.size() == 2) {
+    report(words[1]);
+  } else {
+    QV_HALT(usage);
+  }
+  return 0;
+}

@@ -1,0 +1,74 @@
+#include "app/run_view.h"
+
+#include <iostream>
+
+#include "image/byte_image.h"
+#include "movie/movie_recorder.h"
+#include "opengl/draw_robot.h"
+#include "opengl/opengl.h"
+#include "std/parameter.h"
+
+namespace QV {
+
+// Reads gui; creates the GUI application and the view with the robot drawer.
+void RunView::create(DCGraph& graph, bool displayGl, bool recordMovie) {
+  Parameter<bool> gui("gui", true);
+  enabled = gui();
+  if (!enabled) {
+    if (displayGl || recordMovie)
+      std::cout << "NOTICE: gui is off: display_gl and record_movie are ignored" << std::endl;
+    return;
+  }
+  startGuiApplication();
+  view = new OpenGL(nullptr, "QV/opengl.h", 400, 400, 0, 0);
+  view->addDrawer(&graph, drawRobot);
+}
+
+// Places the camera looking at the arm.
+void RunView::placeCamera() {
+  if (!enabled) return;
+  view->camera.moveTo(5, -9, 75.4);
+  view->camera.aimAt(0.15, 0, 0.5);
+  view->camera.setViewAngle(5.5);
+  view->camera.makeUpright();
+}
+
+// Shows the view and redraws it once.
+void RunView::showAndRedraw() {
+  if (enabled) view->showAndRedraw();
+}
+
+// Redraws the view and processes pending GUI events.
+void RunView::redraw() {
+  if (enabled) view->redraw();
+}
+
+// Constructs the recorder (opening "tmp.avi" when asked) and the capture image with its window.
+void RunView::openMovie(bool recordMovie) {
+  if (!enabled) return;
+  movie = new MovieRecorder;
+  if (recordMovie) {
+    movie->openMovie("tmp.avi", 400, 400, 25);
+    movieIsOpen = true;
+  }
+  image = new ByteImage;
+  image->resize(400, 400, 4);
+  image->display(400, 400, nullptr, nullptr, 0, 0);
+}
+
+// Grabs the view and appends it to the movie.
+void RunView::addMovieFrame() {
+  if (!enabled || !movieIsOpen) return;
+  view->grabImage(*image);
+  image->toPixmap(0, 0);
+  movie->addFrame(*image, 400, 400);
+}
+
+// Closes the movie.
+void RunView::closeMovie() {
+  if (!enabled || !movieIsOpen) return;
+  movie->closeMovie();
+  movieIsOpen = false;
+}
+
+}  // namespace QV

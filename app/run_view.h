@@ -1,0 +1,44 @@
+// What the run shows and records: the GUI application, the 3D view with the
+// robot drawer, the capture image with its window, and the movie recorder.
+// With the setting gui off none of them is created and no display is needed.
+#pragma once
+
+#include "ode/dcgraph.h"
+
+class OpenGL;
+class ByteImage;
+class MovieRecorder;
+
+namespace QV {
+
+class RunView {
+ public:
+  bool enabled = true;  // the setting gui
+  OpenGL* view = nullptr;
+  ByteImage* image = nullptr;
+  MovieRecorder* movie = nullptr;
+  bool movieIsOpen = false;
+
+  // Reads gui; creates the GUI application and the view with the robot drawer.
+  void create(DCGraph& graph, bool displayGl, bool recordMovie);
+
+  // Places the camera: position (5, -9, 75.4), focus (0.15, 0, 0.5), 5.5 degrees, upright.
+  void placeCamera();
+
+  // Shows the view and redraws it once.
+  void showAndRedraw();
+
+  // Redraws the view and processes pending GUI events.
+  void redraw();
+
+  // Constructs the recorder (opening "tmp.avi" when asked) and the capture image with its window.
+  void openMovie(bool recordMovie);
+
+  // Grabs the view and appends it to the movie.
+  void addMovieFrame();
+
+  // Closes the movie.
+  void closeMovie();
+};
+
+}  // namespace QV

@@ -1,0 +1,183 @@
+// The whole program on the default arm with a short schedule: data files,
+// evaluations, control modes, flag reconciliation, halts and the end of run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_support.h"
+
+namespace {
+
+// A short schedule: iterations of 400 steps, training from step 100, switch at 600.
+std::string shortSchedule(int length) {
+  return "-nolog -gui 0 -verbosity 0 -iteration_length 4 -start_training_at 100 "
+         "-switch_to_model_based 600 -simulation_length " + std::to_string(length) + " ";
+}
+const std::string shortRun = shortSchedule(1200);
+
+// Number of lines of text that start with prefix.
+int countLines(const std::string& text, const std::string& prefix) {
+  int count = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(pos, prefix.size(), prefix) == 0) count++;
+    pos = end + 1;
+  }
+  return count;
+}
+
+TEST(Driver, DataFilesHaveTheirShapesAndPredictionsMatchTestRows) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, shortRun);
+  ASSERT_EQ(0, r.status) << r.err;
+  // movement data: the initial line and one per step, 13n values
+  std::vector<std::string> movement = readLines(dir + "/movement_data");
+  ASSERT_EQ(1202u, movement.size());
+  for (const std::string& line : movement) ASSERT_EQ(39u, numbers(line).size());
+  // the initial line: zero desired values and torques, previous position = position
+  std::vector<double> first = numbers(movement[0]);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(first[i], first[12 + i]);
+    EXPECT_EQ(0.0, first[18 + i]);
+    EXPECT_EQ(0.0, first[30 + i]);
+  }
+  // samples: steps 101 .. 1200, even steps train
+  std::vector<std::string> trainInputs = readLines(dir + "/train_inputs");
+  EXPECT_EQ(550u, trainInputs.size());
+  for (const std::string& line : trainInputs) ASSERT_EQ(9u, numbers(line).size());
+  EXPECT_EQ(550u, readLines(dir + "/train_targets").size());
+  EXPECT_EQ(550u, readLines(dir + "/test_inputs").size());
+  // three evaluations (steps 400, 800, 1200): 150 + 200 + 200 test rows
+  std::vector<std::string> predictions = readLines(dir + "/test_predictions");
+  EXPECT_EQ(550u, predictions.size());
+  EXPECT_EQ(3u, readLines(dir + "/test_mse").size());
+  EXPECT_EQ(3u, readLines(dir + "/test_nmse").size());
+  EXPECT_EQ(1, countLines(r.out, "End of iteration 1"));
+  EXPECT_EQ(1, countLines(r.out, "End of iteration 3"));
+  EXPECT_EQ(3, countLines(r.out, "----------------------------------"));
+  EXPECT_EQ(9, countLines(r.out, "Inverse model rfs for output "));
+  EXPECT_NE(std::string::npos, r.out.find("\nSaving inv model\n"));
+  EXPECT_NE(std::string::npos, r.out.find("\nSaved inv model\n"));
+  EXPECT_NE(std::string::npos, readFile(dir + "/inverse_model").find("LWPR"));
+  // the report file holds the same evaluation text as standard output
+  std::string report = readFile(dir + "/report");
+  EXPECT_NE(std::string::npos, r.out.find(report.substr(0, 200)));
+}
+
+TEST(Driver, EveryStepTrainingGivesEmptyEvaluations) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, shortSchedule(800) + "-train_subsample_rate 1");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, readLines(dir + "/test_inputs").size());
+  std::vector<std::string> mse = readLines(dir + "/test_mse");
+  ASSERT_EQ(2u, mse.size());
+  EXPECT_EQ("", mse[0]);
+  EXPECT_EQ(std::vector<std::string>({"", ""}), readLines(dir + "/test_predictions"));
+  EXPECT_EQ(8, countLines(r.out, "<0>"));
+}
+
+TEST(Driver, ComputedTorqueControlRecordsOneLinePerStep) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, shortRun + "-computed_torque_control 1 -composite_control 0");
+  ASSERT_EQ(0, r.status) << r.err;
+  std::vector<std::string> lines = readLines(dir + "/commanded_accelerations");
+  EXPECT_EQ(600u, lines.size());  // steps 601 .. 1200
+  for (const std::string& line : lines) ASSERT_EQ(3u, numbers(line).size());
+  // no feedback torque after the switch
+  std::vector<double> last = numbers(readLines(dir + "/movement_data").back());
+  for (int i = 0; i < 3; i++) EXPECT_EQ(0.0, last[24 + i]);
+}
+
+TEST(Driver, ConflictingFlagsAreReconciledWithCautionLines) {
+  struct Case {
+    const char* flags;
+    const char* caution;
+    const char* then;
+  } cases[] = {
+      {"-composite_control 1 -computed_torque_control 1",
+       "CAUTION: You have set flags true for both computed torque and composite control",
+       "Going to use composite control"},
+      {"-feedback_error_learning 1 -direct_inverse_learning 1",
+       "CAUTION: You have set flags true for both feedback error learning and direct inverse "
+       "learning",
+       "Going to use direct inverse learning"},
+      {"-feedback_error_learning 1 -direct_inverse_learning 0 -computed_torque_control 1 "
+       "-composite_control 0",
+       "CAUTION: Trying to use feedback error learning without a composite controller",
+       "Switching to composite control"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = copyExample("arm3");
+    RunResult r = runProgram(dir, shortRun + c.flags);
+    ASSERT_EQ(0, r.status) << c.flags << r.err;
+    EXPECT_EQ(1, countLines(r.out, c.caution)) << c.flags;
+    EXPECT_NE(std::string::npos, r.out.find(std::string(c.caution) + "\n" + c.then + "\n"));
+  }
+}
+
+TEST(Driver, FeedbackErrorLearningTrainsOnTheDesiredState) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, shortRun + "-feedback_error_learning 1 -direct_inverse_learning 0");
+  ASSERT_EQ(0, r.status) << r.err;
+  // train input of step 102 = (previous desired position, previous desired velocity,
+  // desired acceleration) of that step, as written to movement_data
+  std::vector<double> input = numbers(readLines(dir + "/train_inputs")[0]);
+  std::vector<double> step = numbers(readLines(dir + "/movement_data")[103]);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_DOUBLE_EQ(step[6 + i], input[3 * i]);
+    EXPECT_DOUBLE_EQ(step[9 + i], input[3 * i + 1]);
+    EXPECT_DOUBLE_EQ(step[36 + i], input[3 * i + 2]);
+  }
+}
+
+TEST(Driver, ZeroLengthRunTakesOneStep) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 0");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0, r.out.find("0\n"));
+  EXPECT_EQ(2u, readLines(dir + "/movement_data").size());
+  EXPECT_EQ(0u, readLines(dir + "/train_inputs").size());
+}
+
+TEST(Driver, MeaninglessSettingsStopAtStartUp) {
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"-step 0", "setting `step' must be positive"},
+      {"-step -0.01", "setting `step' must be positive"},
+      {"-iteration_length 0", "setting `iteration_length' must be positive"},
+      {"-train_subsample_rate 0", "setting `train_subsample_rate' must be positive"},
+      {"-simulation_length 5000000000", "error when reading parameter from command line: "
+                                        "simulation_length"},
+      {"-simulation_length -3", "error when reading parameter from command line: "
+                                "simulation_length"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = copyExample("arm3");
+    RunResult r = runProgram(dir, std::string("-nolog -gui 0 ") + c.args);
+    EXPECT_NE(0, r.status) << c.args;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.args << "\n" << r.err;
+    EXPECT_EQ(0u, readLines(dir + "/train_inputs").size());
+  }
+}
+
+TEST(Driver, ModelQueriedBeforeItsFirstSampleStopsTheRun) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(
+      dir, "-nolog -gui 0 -simulation_length 2000 -switch_to_model_based 500 -start_training_at 1000");
+  EXPECT_NE(0, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("1D range error"));
+  EXPECT_EQ(502u, readLines(dir + "/movement_data").size());  // steps 0 .. 500 written
+}
+
+TEST(Driver, WrongRobotFileStopsWithTheReadersMessage) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, "-nolog -gui 0 -dcgF no_such_robot");
+  EXPECT_NE(0, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("could not open file `no_such_robot' for input"));
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Running the program in a fresh copy of an example folder and reading its files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// A fresh temporary folder holding a copy of examples/<example>.
+std::string copyExample(const std::string& example);
+
+// Runs build/invdyn in dir with the given arguments.
+RunResult runProgram(const std::string& dir, const std::string& args,
+                     const std::string& program = "invdyn");
+
+// The lines of a file.
+std::vector<std::string> readLines(const std::string& path);
+
+// The whitespace-separated numbers of one line.
+std::vector<double> numbers(const std::string& line);
+
+// The whole content of a file.
+std::string readFile(const std::string& path);
