@@ -19,10 +19,13 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	scripts/run-default.sh $(BUILD)
+	scripts/run-default.sh $(BUILD) $(ARGS)
+
+# Tests that open windows need a display: without one the suite runs under a virtual X server.
+XVFB = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1024x768x24")
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

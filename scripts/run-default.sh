@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Runs the default experiment in a fresh copy of examples/arm3 under runs/.
+# Runs the default experiment in a fresh copy of examples/arm3 under runs/,
+# under a virtual X server when no display is set, then plots the results.
 set -euo pipefail
 build=${1:-build}
+shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 run="$root/runs/arm3-$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$run"
 cp -r "$root/examples/arm3/." "$run/"
 cd "$run"
-"$root/$build/invdyn" "${@:2}"
+if [ -n "${DISPLAY:-}" ]; then
+  "$root/$build/invdyn" "$@"
+else
+  xvfb-run -a -s "-screen 0 1024x768x24" "$root/$build/invdyn" "$@"
+fi
+if [ -x "$root/tools/plot" ]; then
+  "$root/tools/plot" "$run" || echo "plotting failed"
+  echo "plots: $run/plots, summary: $run/summary.md"
+fi
 echo "run folder: $run"
