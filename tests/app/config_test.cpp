@@ -1,0 +1,71 @@
+// The shipped configuration of the default experiment: every setting reaches
+// the program with the value the file means (no tag is shadowed by a longer
+// key that ends with it, no remark is taken for a setting).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "run_support.h"
+
+namespace {
+
+// The logged value and origin of every setting, by tag, from a run log.
+std::map<std::string, std::string> loggedSettings(const std::string& log) {
+  std::map<std::string, std::string> settings;
+  for (const std::string& line : readLines(log)) {
+    size_t eq = line.find(" = ");
+    if (eq == std::string::npos || line.find(" [") == std::string::npos) continue;
+    size_t start = line.find_first_not_of(' ');
+    std::string tag = line.substr(start, eq - start);
+    if (!settings.count(tag)) settings[tag] = line.substr(eq + 3);
+  }
+  return settings;
+}
+
+TEST(DefaultExperiment, EverySettingOfTheShippedFileGetsItsIntendedValue) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, "-gui 0 -log log.txt -simulation_length 0");
+  ASSERT_EQ(0, r.status) << r.err;
+  std::map<std::string, std::string> s = loggedSettings(dir + "/log.txt");
+  struct Case {
+    const char* tag;
+    const char* logged;  // value and origin as the log writes them
+  } cases[] = {
+      {"dcgF", " arm3 ["},
+      {"iteration_length", "   40 [long]"},
+      {"start_training_at", " 1000 [long]"},
+      {"train_subsample_rate", "    2 [unsigned int]"},
+      {"switch_to_model_based", "10000 [long]"},
+      {"composite_control", "    1 [bool]"},
+      {"computed_torque_control", "    0 [bool]"},
+      {"direct_inverse_learning", "    1 [bool]"},
+      {"feedback_error_learning", "    0 [bool]"},
+      {"amplitude", "  <1:3 0.9 0.5 0.6> [class QV::Array<double>]"},
+      {"no_of_cycles", "  <1:3 3 4 5> [class QV::Array<double>]"},
+      {"phase_direction", "  <1:3 1 -1 1> [class QV::Array<double>]"},
+      {"shift_amplitude", "  <1:3 0.3 0.25 0.3> [class QV::Array<double>]"},
+      {"shift_cycles", "  <1:3 7 9 11> [class QV::Array<double>]"},
+      {"gains_p", "  <1:3 15 60 20> [class QV::Array<double>]"},
+      {"gains_d", "  <1:3 80 300 60> [class QV::Array<double>]"},
+      {"lower_gains_p", "  <1:3 6 24 8> [class QV::Array<double>]"},
+      {"lower_gains_d", "  <1:3 32 120 24> [class QV::Array<double>]"},
+      {"anneal_gain_factor", "  0.5 [double]"},
+      {"record_gain_file", "    1 [bool]"},
+      {"verbosity", "    0 [int]"},
+      {"w_gen", "  0.2 [double] (default!)"},
+      {"R", "    2 [int] (default!)"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(s.count(c.tag)) << c.tag;
+    EXPECT_EQ(0u, s[c.tag].find(c.logged)) << c.tag << ": " << s[c.tag];
+  }
+  // initD is a 3 x 1 x 1 array of 100, one slice per joint
+  EXPECT_NE(std::string::npos,
+            readFile(dir + "/log.txt").find("initD =   <3:3,1,1\n 100\n\n 100\n\n 100\n>\n [class"));
+  // nothing the file sets falls back to its default by accident
+  for (const char* tag : {"simulation_length", "display_gl", "record_movie"})
+    EXPECT_EQ(std::string::npos, s[tag].find("(default!)")) << tag;
+}
+
+}  // namespace
