@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
           libode-dev qtbase5-dev libqt5opengl5-dev freeglut3-dev libglu1-mesa-dev
-          libjpeg-dev xvfb xauth xdotool ffmpeg python3 python3-matplotlib python3-numpy)
+          libjpeg-dev xvfb xauth xdotool ffmpeg python3 python3-matplotlib python3-numpy parallel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

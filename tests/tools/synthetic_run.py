@@ -1,0 +1,155 @@
+"""A synthetic invdyn run folder with the program's file layout and known figures.
+
+Desired positions are sine waves; the measured position of joint i at step j is
+the desired one plus error(j, i), a pattern of period 4 steps scaled by offset(m, i)
+in iteration m, whose RMS over whole periods is offset(m, i) and whose mean
+absolute value is not. Evaluations report nmse(m, i), mse(m, i) and rfs(m, i)
+receptive fields.
+"""
+
+import math
+import os
+
+
+class Schedule:
+    """The run's settings and the figures the synthetic data are built from."""
+
+    def __init__(self, n=3, step=0.01, iteration_length=4, switch=600, simulation_length=1200,
+                 start_training_at=100, scale=1.0):
+        self.n = n
+        self.step = step
+        self.iteration_length = iteration_length
+        self.switch = switch
+        self.simulation_length = simulation_length
+        self.start_training_at = start_training_at
+        self.scale = scale
+        self.iteration_steps = 100 * iteration_length
+
+    def iteration_of(self, j):
+        """Iteration of step j: steps (m-1)S+1 .. mS, step 0 in iteration 1."""
+        return max(1, -(-j // self.iteration_steps))
+
+    def offset(self, m, i):
+        """RMS tracking error of joint i in iteration m."""
+        return self.scale * 0.02 * (i + 1) / m
+
+    def error(self, j, i):
+        """Tracking error (position - desired position) of joint i at step j."""
+        pattern = (1.2, -1.2, 0.748331, -0.748331)  # (1.2^2 + 0.748331^2) / 2 = 1
+        return self.offset(self.iteration_of(j), i) * pattern[j % 4]
+
+    def nmse(self, m, i):
+        """nMSE of output i at the evaluation of iteration m."""
+        return self.scale * 0.5 * (i + 1) / (m * m)
+
+    def mse(self, m, i):
+        """MSE of output i at the evaluation of iteration m."""
+        return 10 * self.nmse(m, i)
+
+    def rfs(self, m, i):
+        """Receptive fields of output i at the evaluation of iteration m."""
+        return 3 * m + i
+
+    def evaluated_iterations(self):
+        """Iterations evaluated: multiples of S beyond start_training_at, up to the last step."""
+        S = self.iteration_steps
+        return [m for m in range(1, self.simulation_length // S + 1) if m * S > self.start_training_at]
+
+
+def values(xs):
+    """The untagged text of a list of numbers: every value preceded by one blank."""
+    return "".join(" %g" % x for x in xs)
+
+
+def write_log(rundir, s, origin="(default!)", extra=()):
+    """QV.log with a banner and one line per setting, as the parameter log writes them."""
+    lines = ["Compiled at:     Jan  1 2024 00:00:00",
+             "Execution start: Mon Jan  1 00:00:00 2024",
+             "Program call:    'invdyn'"]
+
+    def entry(tag, value, type_name):
+        lines.append("%20s = %5s [%s] %s" % (tag, value, type_name, origin))
+
+    entry("step", "%g" % s.step, "double")
+    entry("simulation_length", s.simulation_length, "unsigned int")
+    entry("dcgF", "arm3", "std::string")
+    lines.append("opening input file `arm3'")
+    entry("iteration_length", s.iteration_length, "long")
+    entry("gains_p", "<1:3 20 20 20>", "QV::Array<double>")
+    entry("iteration_length", "%g" % s.iteration_length, "double")
+    entry("composite_control", 1, "bool")
+    entry("computed_torque_control", 0, "bool")
+    entry("start_training_at", s.start_training_at, "long")
+    entry("train_subsample_rate", 2, "unsigned int")
+    entry("switch_to_model_based", s.switch, "long")
+    lines += list(extra)
+    with open(os.path.join(rundir, "QV.log"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def movement_line(s, j, state):
+    """One movement_data line for step j (j = -1: the start-up line); updates state."""
+    n = s.n
+    t = (j + 1) * s.step
+    T = s.iteration_length
+    if j < 0:
+        desired = [0.0] * n
+    else:
+        desired = [0.3 * (i + 1) * math.sin(2 * math.pi * (i + 1) * t / T) for i in range(n)]
+    position = [desired[i] + s.error(j, i) for i in range(n)] if j >= 0 else [0.1] * n
+    velocity = [(position[i] - state["position"][i]) / s.step for i in range(n)] if j >= 0 else [0.0] * n
+    feedback = [-20 * (position[i] - desired[i]) for i in range(n)] if j >= 0 else [0.0] * n
+    model = [math.cos(t + i) if j > s.switch else 0.0 for i in range(n)]
+    torque = [feedback[i] + model[i] for i in range(n)]
+    acceleration = [(velocity[i] - state["velocity"][i]) / s.step for i in range(n)]
+    desired_velocity = [(desired[i] - state["desired"][i]) / s.step for i in range(n)]
+    desired_acceleration = [(desired_velocity[i] - state["desired_velocity"][i]) / s.step
+                            for i in range(n)]
+    groups = [state["position"], state["velocity"], state["desired"], state["desired_velocity"],
+              position, velocity, desired, desired_velocity, feedback, model, torque,
+              acceleration, desired_acceleration]
+    state.update(position=position, velocity=velocity, desired=desired,
+                 desired_velocity=desired_velocity)
+    return "".join(values(g) for g in groups) + "\n"
+
+
+def write_run(rundir, s, evaluations=True, empty_iterations=(), last_step=None, partial_line=False,
+              log=True):
+    """Writes the run folder; last_step < simulation_length stops it early (no end-of-run files)."""
+    os.makedirs(rundir, exist_ok=True)
+    if log:
+        write_log(rundir, s)
+    if last_step is None:
+        last_step = s.simulation_length
+
+    # movement data: the start-up line, then one line per step 0 .. last_step
+    state = {k: [0.1] * s.n if k == "position" else [0.0] * s.n
+             for k in ("position", "velocity", "desired", "desired_velocity")}
+    with open(os.path.join(rundir, "movement_data"), "w") as f:
+        f.write(movement_line(s, -1, state))
+        for j in range(last_step + 1):
+            f.write(movement_line(s, j, state))
+        if partial_line:
+            f.write(movement_line(s, last_step + 1, state)[:25])
+
+    # evaluations: report blocks, test_nmse and test_mse lines
+    report = open(os.path.join(rundir, "report"), "w")
+    nmse = open(os.path.join(rundir, "test_nmse"), "w")
+    mse = open(os.path.join(rundir, "test_mse"), "w")
+    for m in s.evaluated_iterations() if evaluations else []:
+        if m * s.iteration_steps > last_step:
+            break
+        report.write("-" * 34 + "\nEnd of iteration %d\n" % m)
+        if m in empty_iterations:
+            nmse.write("\n")
+            mse.write("\n")
+            report.write("MSE of inverse model:\n<0>\n")
+        else:
+            nmse.write(values(s.nmse(m, i) for i in range(s.n)) + "\n")
+            mse.write(values(s.mse(m, i) for i in range(s.n)) + "\n")
+            report.write("MSE of inverse model:\n<1:%d%s>\n"
+                         % (s.n, values(s.mse(m, i) for i in range(s.n))))
+        for i in range(s.n):
+            report.write("Inverse model rfs for output %d: %d\n" % (i, s.rfs(m, i)))
+    for f in (report, nmse, mse):
+        f.close()
