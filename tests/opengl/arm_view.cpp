@@ -1,0 +1,63 @@
+// arm_view: the default arm in the view, moving under the default experiment's
+// feedback phase, for the window tests and the README screenshot. Run it in a
+// folder with the robot file and QV.cfg (like examples/arm3).
+//
+//   arm_view [--steps N] [--png file] [--forever]
+//
+// Each step redraws the view (processing the GUI events) and then steps the
+// world, printing "step j". --png writes the grabbed view after the steps.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "arm_scene.h"
+#include "image/byte_image.h"
+#include "opengl/draw_robot.h"
+#include "opengl/opengl.h"
+#include "std/log.h"
+#include "std/parameter.h"
+
+int main(int argc, char** argv) {
+  // options of the probe itself; the rest are the library's
+  unsigned steps = 300;
+  bool forever = false;
+  const char* png = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "--steps") && i + 1 < argc) steps = (unsigned)std::atoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--png") && i + 1 < argc) png = argv[++i];
+    if (!std::strcmp(argv[i], "--forever")) forever = true;
+  }
+  QV::startup(argc, argv);
+
+  // the view and the arm, set up in the driver's order
+  QV::startGuiApplication();
+  OpenGL* view = new OpenGL(nullptr, "QV/opengl.h", 400, 400, 0, 0);
+  QV::Parameter<std::string> dcgF("dcgF", "arm3");
+  QVTest::ArmScene scene(dcgF());
+  view->addDrawer(&scene.graph, drawRobot);
+  view->camera.moveTo(5, -9, 75.4);
+  view->camera.aimAt(0.15, 0, 0.5);
+  view->camera.setViewAngle(5.5);
+  view->camera.makeUpright();
+  view->showAndRedraw();
+
+  // the steps: events between steps, then the world
+  for (unsigned j = 0; forever || j < steps; j++) {
+    view->redraw();
+    scene.advance();
+    std::cout << "step " << j << std::endl;
+    if (forever) usleep(2000);
+  }
+
+  // the picture
+  if (png) {
+    ByteImage image;
+    image.resize(400, 400, 4);
+    view->grabImage(image);
+    if (!image.getQImage().save(png)) QV_HALT("could not write `" << png << "'");
+  }
+  return 0;
+}
