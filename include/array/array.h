@@ -117,7 +117,7 @@ class Array {
 
   // reinterpret as e0 x e1 without touching memory
   void reshape(uint32_t e0, uint32_t e1) {
-    QV_CHECK(e0 * e1 == elementCount, "reshape must preserve total memory size");
+    QV_CHECK((uint64_t)e0 * e1 == elementCount, "reshape must preserve total memory size");
     dimensionCount = 2;
     extent0 = e0;
     extent1 = e1;
@@ -193,7 +193,8 @@ class Array {
 
   // remove element i by moving the last element into its place
   void removeByLast(uint32_t i) {
-    (*this)(i) = elementsEnd[-1];
+    T& slot = (*this)(i);  // checked before the last element is touched
+    slot = elementsEnd[-1];
     resizeKeep(elementCount - 1);
   }
 
@@ -239,13 +240,14 @@ class Array {
     if (n == elementCount) return;
     QV_CHECK(!isView,
              "real resize of subarray is not allowed! (only a resize without changing memory size)");
-    uint32_t slots = 0;
+    uint64_t slots = 0;
     if (n > 0 && capacity == 0)
       slots = n;
-    else if (n > capacity || 2 * n + 10 < capacity / 2)
-      slots = 2 * n + 10;
+    else if (n > capacity || 2 * (uint64_t)n + 10 < capacity / 2)
+      slots = 2 * (uint64_t)n + 10;
     if (slots) {
-      T* block = new (std::nothrow) T[slots];
+      // a slot count beyond the 32-bit capacity is an allocation that cannot succeed
+      T* block = slots > UINT32_MAX ? nullptr : new (std::nothrow) T[slots];
       if (!block)
         QV_HALT("QV::Array failed memory allocation of " << (uint64_t)n * elementSize << "bytes");
       if (keep) {
@@ -258,7 +260,7 @@ class Array {
       }
       if (capacity) delete[] elements;
       elements = block;
-      capacity = slots;
+      capacity = (uint32_t)slots;
     }
     elementCount = n;
     elementsEnd = elements + n;

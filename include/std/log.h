@@ -24,8 +24,10 @@ extern void (*guiApplicationQuit)();
 // Library start-up: stores the arguments, opens the log and writes the banner.
 void startup(int argc, char** argv);
 
-// Writes the end-of-run lines (stop time, elapsed real and user time) and closes
-// the log; runs by itself when the process ends normally.
+// Writes the end-of-run lines (stop time, elapsed real and user time), closes
+// the log and lets the GUI application process its events once and quit. Runs
+// once: the program calls it when its driver returns, while the GUI libraries'
+// static objects still exist; otherwise it runs as the log is destroyed.
 void endOfRun();
 
 // Opens a file for writing (truncating it) and logs "opening output file `name'";

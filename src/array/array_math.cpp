@@ -123,11 +123,20 @@ double scalarProduct(const arr& g, const arr& a, const arr& b) {
   return s;
 }
 
-// (a - b)^T g (a - b).
+// (a - b)^T g (a - b), with d = a - b formed on the fly (no temporary array).
 double weightedSquaredDistance(const arr& g, const arr& a, const arr& b) {
-  arr d;
-  difference(d, a, b);
-  return scalarProduct(g, d, d);
+  uint32_t n = a.elementCount;
+  QV_CHECK(n == b.elementCount, "must have same size for subtracting!");
+  QV_CHECK(g.dimensionCount == 2 && g.extent0 == n && g.extent1 == n,
+           "scalar product on different array dimensions (" << n << ", " << n << ")");
+  // s := sum_i sum_j g(i,j) d(i) d(j), rows then columns in increasing order
+  double s = 0;
+  const double* pg = g.elements;
+  for (uint32_t i = 0; i < n; i++) {
+    double di = a.elements[i] - b.elements[i];
+    for (uint32_t j = 0; j < n; j++) s += *pg++ * di * (a.elements[j] - b.elements[j]);
+  }
+  return s;
 }
 
 // The matrix/vector product with its fixed order of shape rules.

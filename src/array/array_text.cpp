@@ -17,6 +17,8 @@ static void writeElement(std::ostream& os, const Array<double>& x) { write(os, x
 // Writes the tagged or raw text form of an array of T.
 template <class T>
 static void writeArray(std::ostream& os, const Array<T>& a, const char* e, const char* l) {
+  // an array without elements has no raw text, whatever its shape
+  if (rawTextMode && a.elementCount == 0) return;
   // tag
   if (!rawTextMode) {
     switch (a.dimensionCount) {

@@ -11,6 +11,7 @@
 
 #include "image/byte_image.h"
 #include "opengl/draw_robot.h"
+#include "std/log.h"
 #include "std/check.h"
 
 // A hidden view with depth buffer, RGBA colour and direct rendering; camera at
@@ -217,8 +218,12 @@ void OpenGL::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_2: camera.offset.y += step; break;
     case Qt::Key_8: camera.offset.y -= step; break;
     case Qt::Key_Escape:
+      // end the program between two steps: the log's closing lines, then exit
+      // at once, without running the toolkit's static destructors from here
       std::cout << "quit\n" << std::flush;
-      std::exit(0);
+      QV::guiApplicationQuit = nullptr;
+      QV::endOfRun();
+      std::_Exit(0);
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Left:

@@ -1,0 +1,192 @@
+// The array text form: tagged and raw writing, reading both input forms, and
+// the halts of malformed array text.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "array/array_text.h"
+#include "tests/std/test_support.h"
+
+using QV::Array;
+using QVTest::literal;
+
+namespace {
+
+// An array with the extents holding 1, 2, 3, ... in memory order.
+Array<double> counting(uint32_t e0, uint32_t e1 = 0, uint32_t e2 = 0) {
+  Array<double> a;
+  if (e2) a.resize(e0, e1, e2);
+  else if (e1) a.resize(e0, e1);
+  else a.resize(e0);
+  for (uint32_t i = 0; i < a.N(); i++) a.elements[i] = i + 1;
+  return a;
+}
+
+// The text that the stream operator writes, with rawTextMode as given.
+std::string text(const Array<double>& a, bool raw) {
+  QV::rawTextMode = raw;
+  std::ostringstream os;
+  os << a;
+  QV::rawTextMode = false;
+  return os.str();
+}
+
+// The array read from text.
+Array<double> parse(const std::string& s) {
+  std::istringstream is(s);
+  Array<double> a;
+  is >> a;
+  return a;
+}
+
+}  // namespace
+
+TEST(ArrayText, WritesTaggedAndRawForms) {
+  EXPECT_FALSE(QV::rawTextMode);
+  Array<double> none, empty1(0), empty2(0, 3), empty3(2, 0, 2);
+  struct Case {
+    const char* name;
+    Array<double> a;
+    std::string tagged, raw;
+  } cases[] = {
+      {"no dimensions", none, "<0>", ""},
+      {"vector", counting(3), "<1:3 1 2 3>", " 1 2 3"},
+      {"matrix", counting(2, 3), "<2:2,3\n 1 2 3\n 4 5 6>\n", " 1 2 3\n 4 5 6"},
+      {"row", counting(1, 3), "<2:1,3\n 1 2 3>\n", " 1 2 3"},
+      {"3D", counting(2, 2, 2), "<3:2,2,2\n 1 2\n 3 4\n\n 5 6\n 7 8\n>\n", " 1 2\n 3 4\n\n 5 6\n 7 8\n"},
+      {"empty vector", empty1, "<1:0>", ""},
+      {"empty matrix", empty2, "<2:0,3>\n", ""},
+      {"empty 3D", empty3, "<3:2,0,2\n\n>\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text(c.a, false), c.tagged);
+    EXPECT_EQ(text(c.a, true), c.raw);
+  }
+}
+
+TEST(ArrayText, SeparatorsAndNumberFormat) {
+  std::ostringstream os;
+  QV::write(os, counting(2, 2), ",", ";");
+  EXPECT_EQ(os.str(), "<2:2,2;,1,2;,3,4>\n");
+
+  Array<double> v(4);
+  v(0) = 1.0 / 3;
+  v(1) = 1e-7;
+  v(2) = 1234567;
+  v(3) = -0.5;
+  EXPECT_EQ(text(v, false), "<1:4 0.333333 1e-07 1.23457e+06 -0.5>");
+}
+
+TEST(ArrayText, WritesArraysOfArrays) {
+  Array<Array<double>> list(2);
+  list(0) = counting(2);
+  list(1) = counting(2);
+  list(1)(0) = 3;
+  list(1)(1) = 4;
+  std::ostringstream os;
+  os << list;
+  EXPECT_EQ(os.str(), "<1:2 <1:2 1 2> <1:2 3 4>>");
+  QV::rawTextMode = true;
+  std::ostringstream raw;
+  raw << list;
+  QV::rawTextMode = false;
+  EXPECT_EQ(raw.str(), "  1 2  3 4");
+}
+
+TEST(ArrayText, ReadsBothFormsRegardlessOfWhiteSpace) {
+  struct Case {
+    const char* input;
+    std::string written;  // tagged text of the result
+  } cases[] = {
+      {"<1:3 1 2 3>", "<1:3 1 2 3>"},
+      {"<2:2,3 1 2 3 4 5 6>", "<2:2,3\n 1 2 3\n 4 5 6>\n"},
+      {" \r\n\t<2:2,3\n 1 2 3\n 4 5 6>\n", "<2:2,3\n 1 2 3\n 4 5 6>\n"},
+      {"< 3 : 1 , 2 , 2\t1 2 3 4 >", "<3:1,2,2\n 1 2\n 3 4\n>\n"},
+      {"<1:0>", "<1:0>"},
+      {"[1 2; 3 4]", "<2:2,2\n 1 2\n 3 4>\n"},
+      {"[ 1\n2 ;\r\n3 4 ]", "<2:2,2\n 1 2\n 3 4>\n"},
+      {"[]", "<1:0>"},
+      {"[1 2 3]", "<1:3 1 2 3>"},
+      {"[1 2; 3 4 5 6]", "<2:3,2\n 1 2\n 3 4\n 5 6>\n"},  // only divisibility is checked
+      {"[-1.5e2;2;3]", "<2:3,1\n -150\n 2\n 3>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(text(parse(c.input), false), c.written);
+  }
+}
+
+TEST(ArrayText, WrittenTextReadsBack) {
+  for (const Array<double>& a : {counting(5), counting(3, 4), counting(2, 3, 2)}) {
+    Array<double> b = parse(text(a, false));
+    EXPECT_EQ(text(b, false), text(a, false));
+  }
+}
+
+TEST(ArrayText, ZeroDimensionsAndOtherFirstCharactersLeaveTheArray) {
+  Array<double> a = counting(4);
+  std::istringstream is("<0> x 9");
+  is >> a;
+  EXPECT_TRUE(is.good());
+  EXPECT_EQ(text(a, false), "<1:4 1 2 3 4>");
+  is >> a;  // "x" is consumed without a message
+  EXPECT_TRUE(is.good());
+  EXPECT_EQ(text(a, false), "<1:4 1 2 3 4>");
+  double rest;
+  is >> rest;
+  EXPECT_EQ(rest, 9);
+
+  std::istringstream bad("<0 ;");
+  testing::internal::CaptureStdout();
+  bad >> a;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "WARNING: scanning of constant string `>' failed! (read instead: `;')\n");
+  EXPECT_TRUE(bad.fail());
+  EXPECT_EQ(a.N(), 4u);
+}
+
+TEST(ArrayText, MalformedTextHalts) {
+  struct Case {
+    const char* input;
+    std::string message;  // what follows " --- " in the frame
+  } cases[] = {
+      {"<", "could not read array tag --- "},
+      {"<x:1>", "could not read array tag --- "},
+      {"<2:2;3 1 2 3 4 5 6>", "could not read array's dimensions --- "},
+      {"<2:2,", "could not read array's dimensions --- "},
+      {"<1:3 1 x 3>", "could not read 2-th element of an array --- "},
+      {"<1:4 x 2 3 4>", "could not read 1-th element of an array --- "},
+      {"<1:3 1 2>", "could not read array end tag --- "},
+      {"<1:3 1 2 3", "could not read array end tag --- "},
+      {"<1:2 1 2 3>", "could not read array end tag --- "},
+      {"[1 2; 3]", "CHECK failed: mis-structured array --- "},
+      {"[1 2; 3; 4 5]", "CHECK failed: mis-structured array in row 1 --- "},
+      {"[1 2; 3 4; 5]", "CHECK failed: mis-structured array --- "},
+      {"[1, 2]", "error when reading 1th element in readRaw --- "},
+      {"[1 2", "error when reading 2th element in readRaw --- "},
+      {"[1 2;]", "error when reading 2th element in readRaw --- "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_DEATH(parse(c.input), "\n --- " + literal(c.message) + "\n$");
+  }
+}
+
+TEST(ArrayText, ShortArrayWarnsBeforeItHalts) {
+  EXPECT_DEATH(
+      {
+        dup2(2, 1);  // the warning goes to standard output
+        parse("<1:3 1 2>");
+      },
+      literal("WARNING: scanning of constant string `>' failed! (read instead: `')\n") +
+          ".* --- could not read array end tag --- ");
+  EXPECT_DEATH(
+      {
+        dup2(2, 1);
+        parse("<2:2;3 1 2 3 4 5 6>");
+      },
+      literal("WARNING: scanning of constant string `,' failed! (read instead: `;')\n") +
+          ".*could not read array's dimensions");
+}

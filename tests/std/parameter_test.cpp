@@ -1,0 +1,130 @@
+// Parameters: command-line queries, the configuration-file search, the order of
+// the sources, the value syntax of each type, and the lookup on first read.
+#include "param_fixture.h"
+
+using QVTest::literal;
+
+TEST_F(ParameterTest, CommandLineQueries) {
+  configure("", {"-step", "0.5", "-flag", "-step", "0.7", "-last"});
+  EXPECT_TRUE(QV::flagOption("nolog"));
+  EXPECT_TRUE(QV::flagOption("flag"));
+  EXPECT_TRUE(QV::flagOption("last"));
+  EXPECT_FALSE(QV::flagOption("test"));  // argument 0 is the program
+  EXPECT_FALSE(QV::flagOption("ste"));
+  EXPECT_STREQ(QV::valueOption("step"), "0.5");  // the first occurrence wins
+  EXPECT_STREQ(QV::valueOption("flag"), "-step");
+  EXPECT_EQ(QV::valueOption("last"), nullptr);   // the very last argument has no value
+  EXPECT_EQ(QV::valueOption("missing"), nullptr);
+}
+
+TEST_F(ParameterTest, SeparatorsReadTheSame) {
+  for (const char* cfg : {"step = 0.01", "step: 0.01", "step 0.01", "step=0.01", "step\t0.01",
+                          "step :=:\n\r\n\t 0.01", "x 1\nstep = 0.01\ny 2"}) {
+    SCOPED_TRACE(cfg);
+    configure(cfg);
+    EXPECT_EQ(value<double>("step"), "0.01");
+  }
+}
+
+TEST_F(ParameterTest, ConfigurationSearchMatchesTagEndingsAnywhere) {
+  struct Case {
+    const char* cfg;
+    const char* tag;
+    double expected;  // -1: not found, the default is used
+  } cases[] = {
+      {"lower_gains_p = 1\ngains_p = 2\n", "gains_p", 1},  // a longer key ending with the tag
+      {"gains_p = 2\nlower_gains_p = 1\n", "gains_p", 2},
+      {"step 1\nstep 2\n", "step", 1},                     // the first place wins
+      {"% remark: the step = 5 is good\nstep 1\n", "step", 5},
+      {"steps 1\nstep 2\n", "step", 2},                    // "steps" is not followed by a separator
+      {"step\n0.02\n", "step", -1},                        // a tag directly before a line end
+      {"step\n0.02\nstep 3\n", "step", 3},
+      {"x 1\nstep", "step", -1},                           // the tag at the very end
+      {"", "step", -1},
+      {"step_size 4\n", "step", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    configure(c.cfg);
+    QV::Parameter<double> p(c.tag, -1);
+    EXPECT_EQ(p(), c.expected);
+  }
+}
+
+TEST_F(ParameterTest, CommandLineWinsAndALastOptionIsIgnored) {
+  configure("step = 0.02\n", {"-step", "0.03"});
+  EXPECT_EQ(value<double>("step"), "0.03");
+  configure("step = 0.02\n", {"-step"});
+  EXPECT_EQ(value<double>("step"), "0.02");
+  configure("", {"-step"});
+  QV::Parameter<double> p("step", 0.01);
+  EXPECT_EQ(p(), 0.01);
+}
+
+TEST_F(ParameterTest, ValueSyntaxOfEachType) {
+  struct Case {
+    char type;
+    const char* cfg;
+    std::string expected;
+  } cases[] = {
+      {'d', "v = -2.5e-3", "-0.0025"},
+      {'d', "v = 1e-999", "0"},  // underflow is a value
+      {'u', "v = 4294967295", "4294967295"},
+      {'u', "v = 0", "0"},
+      {'l', "v = -2147483648", "-2147483648"},
+      {'l', "v = 2147483647", "2147483647"},
+      {'i', "v = -17 18", "-17"},
+      {'b', "v = 1", "1"},
+      {'b', "v = 0", "0"},
+      {'s', "v = my file", "my"},
+      {'s', "v =\n\tarm3\n", "arm3"},
+      {'a', "v = <1:3 1 2 3>", "<1:3 1 2 3>"},
+      {'a', "v = [1 2; 3 4]", "<2:2,2\n 1 2\n 3 4>\n"},
+      {'a', "v = [1 2 3; 4 5 6; 7 8 9]", "<2:3,3\n 1 2 3\n 4 5 6\n 7 8 9>\n"},
+      {'a', "v = []", "<1:0>"},
+      {'a', "v = <0>", "<0>"},
+      {'a', "v = x", "<0>"},  // any other first character: the array stays as it was
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    configure(c.cfg);
+    EXPECT_EQ(valueOf(c.type, "v"), c.expected);
+    configure("", {"-v", std::string(c.cfg).substr(4)});  // the same text on the command line
+    EXPECT_EQ(valueOf(c.type, "v"), c.expected);
+  }
+}
+
+TEST_F(ParameterTest, FlagsAreZeroOrOne) {
+  configure("display_gl = 1\n");
+  EXPECT_TRUE(QV::Parameter<bool>("display_gl")());
+  configure("display_gl = true\n");
+  EXPECT_DEATH(value<bool>("display_gl"), literal(" --- error when reading parameter display_gl --- "));
+}
+
+TEST_F(ParameterTest, LooksUpOnFirstReadOnlyAndEachObjectOnItsOwn) {
+  configure("gain 1\n");
+  QV::Parameter<double> first("gain");
+  QVTest::writeFile(dir.file("QV.cfg"), "gain 2\n");  // same file, new content
+  EXPECT_EQ(first(), 2);                              // nothing was read at construction
+  QVTest::writeFile(dir.file("QV.cfg"), "gain 3\n");
+  EXPECT_EQ(first(), 2);                              // read once
+  QV::Parameter<double> second("gain");
+  EXPECT_EQ(second(), 3);                             // the second object reads again
+  EXPECT_TRUE(first.initialized && second.initialized);
+  EXPECT_FALSE(first.hasDefault);
+}
+
+TEST_F(ParameterTest, MandatoryParameterNamesTheDefaultConfigurationFile) {
+  QVTest::useCommandLine({"-cfg", dir.file("other.cfg")});
+  QV::openConfigFile();  // -cfg names a file that does not exist
+  EXPECT_TRUE(QV::configFileOpened());
+  EXPECT_DEATH(value<double>("gains"),
+               literal(" --- could not initialize parameter `gains': parameter has no default;\n"
+                       "     either use command option `-gains ...' or specify `gains= ...' in the "
+                       "config file `QV.cfg' --- \n") + "$");
+}
+
+TEST_F(ParameterTest, ParameterWithoutTagHalts) {
+  configure("");
+  EXPECT_DEATH(value<double>(nullptr), "uninitialized parameter without tag!");
+}

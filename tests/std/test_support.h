@@ -1,0 +1,59 @@
+// Small fixtures shared by the foundation tests: temporary directories,
+// whole-file reading and writing, a stored command line, and running a
+// program of the build in a directory of its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace QVTest {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return dir; }
+  std::string file(const std::string& name) const { return dir + "/" + name; }
+
+ private:
+  std::string dir;
+};
+
+// Writes text (any bytes) to a file, replacing it.
+void writeFile(const std::string& name, const std::string& text);
+
+// The whole content of a file; empty when it does not exist.
+std::string readFile(const std::string& name);
+
+// Whether a file or directory of that name exists.
+bool fileExists(const std::string& name);
+
+// Hands "test -nolog" followed by args to the library start-up; the texts stay
+// alive for the rest of the process, as the stored command line requires.
+void useCommandLine(const std::vector<std::string>& args);
+
+// The text as a POSIX extended regular expression that matches it literally.
+std::string literal(const std::string& text);
+
+// Outcome of a program run: exit status or signal, and what it printed.
+struct RunResult {
+  bool exited = false;   // ended by exit(); status holds the code
+  int status = -1;
+  int signal = 0;        // the signal that ended it, when not exited
+  std::string out, err;  // standard output and standard error
+};
+
+// Runs program with args (program name not included) in directory cwd.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd);
+
+// Path of a program of the build: QV_BINARY_DIR followed by relative.
+std::string buildProgram(const std::string& relative);
+
+// The lines of a text, without their line ends (a last line without one counts too).
+std::vector<std::string> lines(const std::string& text);
+
+}  // namespace QVTest
