@@ -11,6 +11,7 @@
 
 #include "app/evaluation.h"
 #include "app/run_view.h"
+#include "app/stage_times.h"
 #include "array/array.h"
 #include "array/array_math.h"
 #include "array/array_text.h"
@@ -71,7 +72,7 @@ static void writeDataLine(std::ostream& os, std::initializer_list<const Array<do
   rawTextMode = true;
   for (const Array<double>* a : arrays) os << *a;
   rawTextMode = false;
-  os << std::endl;
+  os << '\n';
 }
 
 // Stops at start-up with a message naming a setting that makes the run meaningless.
@@ -260,11 +261,17 @@ int runDriver(int argc, char** argv) {
   std::signal(SIGINT, onStopSignal);
   std::signal(SIGTERM, onStopSignal);
   ProgressLine progress(simulationLength(), step());
+  Parameter<bool> profile("profile", false);
+  StageTimes times;
+  times.enabled = profile();
+  auto loopStart = std::chrono::steady_clock::now();
 
   // the step loop
   for (uint32_t j = 0;; j++) {
     // 1. view and GUI events
+    times.begin();
     if (showView) view.redraw();
+    times.end(StageTimes::view);
 
     // 2. progress
     if (j % 1000 == 0) std::cout << j << std::endl;
@@ -286,6 +293,7 @@ int runDriver(int argc, char** argv) {
     }
 
     // 5. control
+    times.begin();
     if (j <= switchToModelBased) {
       controller.torque(desiredPosition, position, desiredPosition, desiredVelocity,
                         desiredAcceleration, feedbackTorque, modelTorque);
@@ -302,6 +310,8 @@ int runDriver(int argc, char** argv) {
                         desiredAcceleration, feedbackTorque, modelTorque);
     }
 
+    times.end(j <= switchToModelBased ? StageTimes::control : StageTimes::prediction);
+
     // 6. torque := model + feedback, applied to the joints
     for (uint32_t i = 0; i < n; i++) torque(i) = modelTorque(i) + feedbackTorque(i);
     applyJointTorques(graph, torque);
@@ -311,16 +321,20 @@ int runDriver(int argc, char** argv) {
     previousVelocity = velocity;
 
     // 8. world step and the new state
+    times.begin();
     world.step(step());
     updateFromEngine(graph);
     readJointState(graph, position, velocity);
+    times.end(StageTimes::physics);
 
     // 9. qdd := (qd - qd_prev) / step
     for (uint32_t i = 0; i < n; i++)
       acceleration(i) = (velocity(i) - previousVelocity(i)) / step();
 
     // 10. movement data
+    times.begin();
     writeMovementLine();
+    times.end(StageTimes::files);
 
     // 11. movie frames every fourth step inside the recording window
     if (recording && showView) {
@@ -337,8 +351,10 @@ int runDriver(int argc, char** argv) {
         // a test step: kept for the iteration's evaluation
         fillInputRow(inputRow, previousPosition, previousVelocity, acceleration);
         for (uint32_t i = 0; i < n; i++) targetRow(0, i) = torque(i);
+        times.begin();
         writeDataLine(testInputsFile, {&inputRow});
         writeDataLine(testTargetsFile, {&targetRow});
+        times.end(StageTimes::files);
         testInputs.append(inputRow);
         testTargets.append(targetRow);
       } else if (directInverseLearning || feedbackErrorLearning) {
@@ -349,9 +365,13 @@ int runDriver(int argc, char** argv) {
           fillInputRow(inputRow, previousDesiredPosition, previousDesiredVelocity,
                        desiredAcceleration);
         for (uint32_t i = 0; i < n; i++) targetRow(0, i) = torque(i);
+        times.begin();
         writeDataLine(trainInputsFile, {&inputRow});
         writeDataLine(trainTargetsFile, {&targetRow});
+        times.end(StageTimes::files);
+        times.begin();
         model.learn(inputRow, targetRow);
+        times.end(StageTimes::learning);
       }
     }
 
@@ -361,7 +381,9 @@ int runDriver(int argc, char** argv) {
       const char* dashes = "----------------------------------";
       std::cout << dashes << std::endl << "End of iteration " << m << std::endl;
       reportFile << dashes << std::endl << "End of iteration " << m << std::endl;
+      times.begin();
       model.predict(testInputs, predictions);
+      times.end(StageTimes::prediction);
       if (testInputs.N() == 0) predictions.resize(0, n);
       rawTextMode = true;
       testPredictionsFile << predictions;
@@ -379,6 +401,11 @@ int runDriver(int argc, char** argv) {
       }
       emptyRows(testInputs, 3 * n);
       emptyRows(testTargets, n);
+      // the data files are complete up to this iteration's end
+      for (std::ostream* os : {(std::ostream*)&movementData, (std::ostream*)&testInputsFile,
+                               (std::ostream*)&testTargetsFile, (std::ostream*)&trainInputsFile,
+                               (std::ostream*)&trainTargetsFile})
+        os->flush();
     }
 
     // 14. annealing under composite control
@@ -390,6 +417,11 @@ int runDriver(int argc, char** argv) {
       progress.finish();
       break;
     }
+  }
+
+  if (times.enabled) {
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
+    times.report(std::cout, wall, (simulationLength() + 1.0) * step());
   }
 
   // end of run: movie, model, files

@@ -73,7 +73,7 @@ static void readTable(arr& table, const char* name) {
       table.removeRow(0);
     }
     QV_CHECK(row.N() == width, "file `" << name << "', line " << lineNumber << ": " << row.N()
-                                         << " values instead of " << width);
+                                        << " values instead of " << width);
     table.append(row);
   }
   QV_CHECK(lineNumber > 0, "file `" << name << "' holds no data");
@@ -102,8 +102,8 @@ static void train(const char* inputs, const char* targets, const char* modelFile
       QV_CHECK(model.normalization(j) != 0,
                "range of " << j << "-th input dimension zero -- can't normalize");
   } else {
-    QV_CHECK(normalize == "none", "setting `normalize' must be none, std or range, not `"
-                                      << normalize << "'");
+    QV_CHECK(normalize == "none",
+             "setting `normalize' must be none, std or range, not `" << normalize << "'");
   }
 
   model.learn(X, Y);
