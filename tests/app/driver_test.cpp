@@ -181,3 +181,18 @@ TEST(Driver, WrongRobotFileStopsWithTheReadersMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Driver, SevenJointArmLearnsWithTwentyOneInputs) {
+  std::string dir = copyExample("arm7");
+  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 1200 -iteration_length 4 "
+                                "-start_training_at 100 -switch_to_model_based 600");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(91u, numbers(readLines(dir + "/movement_data")[0]).size());
+  EXPECT_EQ(21u, numbers(readLines(dir + "/train_inputs")[0]).size());
+  EXPECT_EQ(3u, readLines(dir + "/test_nmse").size());
+  EXPECT_NE(std::string::npos, r.out.find("Inverse model rfs for output 6: "));
+}
+
+}  // namespace
