@@ -1,0 +1,141 @@
+// Locally Weighted Projection Regression: an online learner that keeps, per
+// output, a list of receptive fields (Gaussian regions of input space with a
+// local partial-least-squares regression) and adapts their number, their
+// projections and their distance metrics sample by sample.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "array/array.h"
+#include "array/array_math.h"
+
+class LwprModel;
+
+// One receptive field: a centre, a metric D = M'M and a local regression along
+// R projection directions, with the forgetting statistics of its updates.
+class Lmodel {
+ public:
+  LwprModel* model = nullptr;        // owning model (settings), not owned
+  QV::arr center;                    // centre c (n)
+  QV::arr mean;                      // weighted mean of the inputs (n)
+  double meanOutput = 0;             // weighted mean of the targets
+  QV::arr weightSum;                 // forgetting sum of activations (R)
+  double cvErrorSum = 0;             // forgetting sum of w e1^2, reset on a new projection
+  QV::arr lambda;                    // forgetting factors (R)
+  QV::arr M;                         // factor of the metric, D = M'M (n x n)
+  QV::arr dataCount;                 // forgetting count of updates (R)
+  QV::Array<QV::arr> projections;    // directions u_r (R vectors of n)
+  QV::Array<QV::arr> loadings;       // input regression vectors p_r (R vectors of n)
+  QV::Array<QV::arr> directionSums;  // slow-forgetting sums u_r is normalised from
+  QV::arr beta;                      // beta(0) = meanOutput copy, beta(r+1) coefficient r
+  QV::arr residualSums;              // weighted squared residuals after projections 0..r (R)
+  QV::arr scoreSquares;              // forgetting sum of w s_r^2 (R)
+  QV::arr scoreResiduals;            // forgetting sum of w s_r res_r (R)
+  QV::Array<QV::arr> scoreInputs;    // forgetting sums of w s_r z_r (R vectors of n)
+  double fitErrorSum = 0;            // forgetting sum of w e2^2
+  QV::arr predictionErrorSums;       // forgetting sums of w e1^2 (R)
+  QV::arr traceH, traceR;            // gradient traces of the metric cost (R)
+  double traceE = 0;                 // forgetting sum of w e1^2 of the cost derivative
+  double penalty = 0;                // weight of the metric penalty, gamma / n
+  QV::arr learningRates;             // learning rate of every entry of M (n x n)
+  QV::arr logLearningRates;          // meta-learning parameters (n x n)
+  QV::arr metaTrace;                 // meta-learning memory trace (n x n)
+  double leverageSum = 0;            // forgetting sum of w^2 sum_r s_r^2 / scoreSquares_r
+  QV::arr D;                         // distance metric (n x n)
+  int32_t R = 0;                     // number of projections
+  bool trustworthy = false;          // may take part in predictions
+};
+
+// The model: settings, dimensions and the receptive-field lists of all outputs.
+class LwprModel {
+ public:
+  int32_t verbosity;
+  int32_t modelsAdded = 0;
+  QV::arr normalization;
+  bool add_proj;
+  bool updateD;
+  bool useNorm;
+  double cut_off;
+  double w_prune;
+  double w_gen;
+  QV::arr initD;
+  double init_lambda, tau_lambda, final_lambda;
+  double add_threshold;
+  bool meta;
+  double meta_rate;
+  int32_t R;
+  double alpha;
+  double gamma;
+  bool blend;
+  bool dimensionsSet = false;
+  uint32_t inDim = 0, outDim = 0;
+  QV::Array<QV::Array<Lmodel>> rfs;
+
+  // Takes the metric update and the activation in their literal, unoptimised
+  // form (reference for tests and benchmarks); off in normal use.
+  bool literalMetric = false;
+
+  // reusable storage of the hot paths, sized on first use
+  struct Scratch {
+    QV::arr input;                    // normalised copy of one input
+    QV::arr batch;                    // normalised copy of a batch of several rows
+    QV::arr diff;                     // x - c of the activation
+    QV::arr deflated;                 // input deflated along the projections
+    QV::arr scores;                   // projection scores of the regression update
+    QV::arr residual;                 // residual input of the regression update
+    QV::arr leverageScores;           // scores of the leverage step
+    QV::arr varianceScores;           // scores of the variance estimate
+    QV::arr ready, metricScores, g;   // ready mask, scores and m_r s_r / scoreSquares_r
+    QV::arr offset, offsetMetric;     // z = x - c and M z
+    QV::arr dwdM, dJ2dM, dJdM;        // first derivatives (n x n)
+    QV::arr d2wdM2, d2J2dM2, d2JdM2;  // second derivatives (n x n)
+    QV::arr rateStep;                 // learningRates . dJdM
+    QV::arr change, keep;             // meta change of the log rates, trace factor X
+    QV::arr product;                  // a matrix product on its way
+    QV::arr dirtyRows;                // rows whose rates were halved
+    QV::arr G, Mt;                    // G(qr) (or D + D'), and M' of the literal form
+    Lmodel fresh;                     // receptive field being created
+  } scratch;
+
+  LwprModel();
+
+  // dimensions and counts
+  void setDimensions(uint32_t inDim, uint32_t outDim);
+  uint32_t rfCount(uint32_t o);
+  double averageProjections(uint32_t o);
+
+  // training (one 1-D sample or a 2-D batch of rows)
+  void learn(const QV::arr& x, const QV::arr& y);
+  void updateOutput(QV::Array<Lmodel>& list, const QV::arr& x, double t, uint32_t o);
+  void updateReceptiveField(Lmodel& rf, const QV::arr& x, double y, double w);
+  bool projectionTest(const Lmodel& rf, const QV::arr& x);
+  void addProjection(Lmodel& rf, uint32_t n);
+
+  // receptive-field creation and initialisation
+  void createFromScratch(Lmodel& rf, const QV::arr& x, uint32_t o);
+  void createFromNearest(Lmodel& rf, const Lmodel& nearest, const QV::arr& x);
+  void initProjections(Lmodel& rf, uint32_t n);
+  static void choleskyFactor(QV::arr& M, const QV::arr& D);
+
+  // prediction and normalisation
+  const QV::arr& normalizeInput(const QV::arr& x);
+  double activation(const Lmodel& rf, const QV::arr& x);
+  void projectInput(QV::arr& s, const Lmodel& rf, const QV::arr& x);
+  double localPrediction(const Lmodel& rf, const QV::arr& x);
+  double predictOutput(const QV::arr& x, uint32_t o);
+  void predict(const QV::arr& x, QV::arr& y);
+  double predictionVariance(const QV::arr& x, uint32_t o);
+  void learnStdNormalization(QV::arr& out, const QV::arr& X);
+  void learnRangeNormalization(QV::arr& out, const QV::arr& X);
+
+  // distance-metric learning
+  void updateDistanceMetric(Lmodel& rf, const QV::arr& x, double e1, double e2);
+  void metaUpdate(Lmodel& rf, double w, double W, double tm, double dJ1dw, double e1, double e2);
+
+  // model file and report
+  void save(const char* filename);
+  void load(const char* filename, bool keepStoredSettings);
+  void report(std::ostream& os);
+  void printM(const Lmodel& rf);
+};

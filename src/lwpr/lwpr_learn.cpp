@@ -1,0 +1,223 @@
+// Online training: every sample updates the receptive fields it activates,
+// creates one where none is active enough and prunes one of two that overlap.
+#include <cmath>
+#include <iostream>
+
+#include "src/lwpr/lwpr.h"
+#include "std/check.h"
+
+using QV::arr;
+
+static const char* const unit = "src/lwpr";
+
+// Trains every output on one sample (1-D) or on the rows of a batch (2-D), in order.
+void LwprModel::learn(const arr& x, const arr& y) {
+  const arr& xn = normalizeInput(x);
+  QV_CHECK_AT(unit, xn.nd() == y.nd(), "LWPR can learn batch or single datum");
+
+  // dimensions: fixed by the first call
+  if (!dimensionsSet) {
+    if (xn.nd() == 2 && y.nd() == 2) setDimensions(xn.d1(), y.d1());
+    if (xn.nd() == 1 && y.nd() == 1) setDimensions(xn.N(), y.N());
+    dimensionsSet = true;
+  }
+
+  // batch: rows in order, outputs in order within a row
+  if (xn.nd() == 2) {
+    QV_CHECK_AT(unit, xn.d0() == y.d0(), "need same number of inputs and outpus in batch");
+    for (uint32_t i = 0; i < xn.d0(); i++) {
+      arr row = xn.subarray(i);
+      for (uint32_t o = 0; o < outDim; o++) updateOutput(rfs(o), row, y(i, o), o);
+    }
+    return;
+  }
+
+  // single sample
+  for (uint32_t o = 0; o < outDim; o++) updateOutput(rfs(o), xn, y(o), o);
+}
+
+// Appends the receptive field prepared in scratch.fresh to list and counts it.
+static void appendFresh(LwprModel& m, QV::Array<Lmodel>& list) {
+  list.append(m.scratch.fresh);
+  m.modelsAdded++;
+  if (m.verbosity) std::cout << "Lwpr: adding local model, #=" << m.modelsAdded << std::endl;
+}
+
+// Updates, creates and prunes the receptive fields of output o for one sample.
+void LwprModel::updateOutput(QV::Array<Lmodel>& list, const arr& x, double t, uint32_t o) {
+  // first sample of the output: a receptive field at x, nothing else
+  if (!list.N()) {
+    createFromScratch(scratch.fresh, x, o);
+    appendFresh(*this, list);
+    return;
+  }
+
+  // update the activated receptive fields, ranking the three highest activations
+  double act[3] = {0, 0, 0};
+  uint32_t idx[3] = {0, 0, 0};
+  for (uint32_t k = 0; k < list.N(); k++) {
+    double w = activation(list.elements[k], x);
+    if (w > 0.001) updateReceptiveField(list.elements[k], x, t, w);
+    double carriedW = w;
+    uint32_t carriedK = k;
+    for (int f = 2; f >= 0; f--) {
+      if (carriedW > act[f]) {
+        double w0 = act[f];
+        uint32_t k0 = idx[f];
+        act[f] = carriedW;
+        idx[f] = carriedK;
+        carriedW = w0;
+        carriedK = k0;
+      }
+    }
+  }
+
+  // creation: none active above w_gen
+  if (act[2] <= w_gen) {
+    const Lmodel& nearest = list.elements[idx[2]];
+    if (w_gen * 0.1 < act[2] && nearest.trustworthy)
+      createFromNearest(scratch.fresh, nearest, x);
+    else
+      createFromScratch(scratch.fresh, x, o);
+    appendFresh(*this, list);
+  }
+
+  // pruning: of the two most active, both above w_prune, the one with the larger metric
+  if (act[1] > w_prune && act[2] > w_prune) {
+    uint32_t removed = QV::sum(list(idx[2]).D) > QV::sum(list(idx[1]).D) ? idx[2] : idx[1];
+    list.removeByLast(removed);
+    if (verbosity) std::cout << "Lwpr: Pruned " << removed << std::endl;
+  }
+}
+
+// One update of rf by the sample (x, y) of activation w.
+void LwprModel::updateReceptiveField(Lmodel& rf, const arr& x, double y, double w) {
+  uint32_t n = x.N();
+  uint32_t R = rf.R;
+  arr& s = scratch.scores;
+
+  // 1. means: mean := (lambda0 W0 mean + w x) / W'
+  double carried = rf.lambda(0) * rf.weightSum(0);
+  double Wn = carried + w;
+  QV_CHECK_AT(unit, rf.mean.N() == n,
+              "input of " << n << " values for a receptive field of " << rf.mean.N() << " inputs");
+  for (uint32_t i = 0; i < n; i++)
+    rf.mean.elements[i] = (carried * rf.mean.elements[i] + w * x.elements[i]) / Wn;
+  rf.meanOutput = (carried * rf.meanOutput + w * y) / Wn;
+
+  // 2. a-priori error: e1 := y - meanOutput - sum_r s_r beta(r+1)
+  projectInput(s, rf, x);
+  double e1 = y - rf.meanOutput;
+  for (uint32_t r = 0; r < R; r++) e1 -= s(r) * rf.beta(r + 1);
+
+  // 3. regression along the projections, the input deflated projection by projection
+  double res = y - rf.meanOutput;
+  arr& z = scratch.residual;
+  QV::difference(z, x, rf.mean);
+  rf.beta(0) = rf.meanOutput;
+  for (uint32_t r = 0; r < R; r++) {
+    double lambda = rf.lambda(r);
+    double slow = 1 - (1 - lambda) / 10;
+    double sr = s(r);
+    double* si = rf.scoreInputs(r).elements;
+    double* ds = rf.directionSums(r).elements;
+    double* u = rf.projections(r).elements;
+    double* p = rf.loadings(r).elements;
+
+    // scoreSquares, scoreResiduals, scoreInputs, directionSums: S := lambda S + new term
+    double& ss = rf.scoreSquares(r);
+    double& sres = rf.scoreResiduals(r);
+    ss = lambda * ss + w * sr * sr;
+    sres = lambda * sres + w * sr * res;
+    for (uint32_t i = 0; i < n; i++) {
+      si[i] = lambda * si[i] + w * sr * z.elements[i];
+      ds[i] = slow * ds[i] + w * res * z.elements[i];
+    }
+
+    // u_r := directionSums_r / |directionSums_r| unless it is zero
+    double length = QV::norm(rf.directionSums(r));
+    if (length != 0)
+      for (uint32_t i = 0; i < n; i++) u[i] = ds[i] / length;
+
+    // z := z - s_r p_r (old loading); p_r := scoreInputs_r / scoreSquares_r
+    for (uint32_t i = 0; i < n; i++) {
+      z.elements[i] -= sr * p[i];
+      p[i] = si[i] / ss;
+    }
+
+    // res := res - s_r beta_r (old coefficient); beta_r := scoreResiduals_r / scoreSquares_r
+    res -= sr * rf.beta(r + 1);
+    rf.beta(r + 1) = sres / ss;
+  }
+  rf.trustworthy = true;
+  for (uint32_t r = 0; r < R; r++)
+    if (!(rf.dataCount(r) > 2.0 * n)) rf.trustworthy = false;
+
+  // 4. a-posteriori error
+  double e2 = y - localPrediction(rf, x);
+
+  // 5. residual sums: residualSums_r := lambda_r residualSums_r + w (y - yhat_0..r)^2
+  projectInput(s, rf, x);
+  double yhat = rf.meanOutput;
+  for (uint32_t r = 0; r < R; r++) {
+    yhat += rf.beta(r + 1) * s(r);
+    rf.residualSums(r) = rf.lambda(r) * rf.residualSums(r) + w * (y - yhat) * (y - yhat);
+  }
+
+  // 6. cross-validation error
+  rf.cvErrorSum = rf.lambda(0) * rf.cvErrorSum + w * e1 * e1;
+
+  // 7. distance metric, 8. a further projection
+  if (updateD) updateDistanceMetric(rf, x, e1, e2);
+  if (add_proj && projectionTest(rf, x)) addProjection(rf, n);
+
+  // 9. counters and forgetting factors of every projection
+  for (int32_t r = 0; r < rf.R; r++) {
+    double& lambda = rf.lambda(r);
+    rf.weightSum(r) = lambda * rf.weightSum(r) + w;
+    rf.dataCount(r) = lambda * rf.dataCount(r) + 1;
+    lambda = tau_lambda * lambda + (1 - tau_lambda) * final_lambda;
+  }
+
+  // 10. leverage: leverageSum := lambda0 leverageSum + w^2 sum_r s_r^2 / scoreSquares_r
+  arr& sl = scratch.leverageScores;
+  projectInput(sl, rf, x);
+  double leverage = 0;
+  for (int32_t r = 0; r < rf.R; r++) leverage += sl(r) * sl(r) / rf.scoreSquares(r);
+  rf.leverageSum = rf.lambda(0) * rf.leverageSum + w * w * leverage;
+}
+
+// Whether the last projection still pays: few enough projections, a small residual
+// ratio, and enough data seen by the last projection.
+bool LwprModel::projectionTest(const Lmodel& rf, const arr& x) {
+  uint32_t k = rf.R, n = x.N();
+  return k < n && rf.residualSums(k - 1) / rf.residualSums(k - 2) < add_threshold &&
+         rf.dataCount(k - 1) / rf.dataCount(0) > 0.99 &&
+         (1 - rf.lambda(k - 1)) * rf.dataCount(k - 1) > 0.5;
+}
+
+// Appends projection k = R along e_k with fresh statistics.
+void LwprModel::addProjection(Lmodel& rf, uint32_t n) {
+  uint32_t k = rf.R;
+  if (verbosity) std::cout << "Lwpr: Adding a projection" << std::endl;
+  arr unitVector(n), zeros(n);
+  unitVector = 0.0;
+  zeros = 0.0;
+  if (k < n) unitVector(k) = 1;
+  rf.beta.append(0.0);
+  rf.projections.append(unitVector);
+  rf.loadings.append(unitVector);
+  rf.directionSums.append(zeros);
+  rf.scoreInputs.append(zeros);
+  rf.scoreSquares.append(1e-10);
+  rf.scoreResiduals.append(0.0);
+  rf.residualSums.append(0.0);
+  rf.lambda.append(init_lambda);
+  rf.dataCount.append(0.0);
+  rf.traceH.append(0.0);
+  rf.traceR.append(0.0);
+  rf.weightSum.append(1e-10);
+  rf.predictionErrorSums.append(0.0);
+  rf.cvErrorSum = 0;
+  rf.R = k + 1;
+}

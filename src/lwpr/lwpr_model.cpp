@@ -1,0 +1,180 @@
+// Construction of the model from its settings, its dimensions, and the
+// creation and initialisation of receptive fields.
+#include <cmath>
+
+#include "src/lwpr/lwpr.h"
+#include "std/check.h"
+#include "std/parameter.h"
+
+using QV::arr;
+using QV::Parameter;
+
+static const char* const unit = "src/lwpr";
+
+// Reads the settings in their fixed order; no outputs yet.
+LwprModel::LwprModel() {
+  arr defaultInitD(3, 1, 1);
+  defaultInitD = 0.1;
+
+  verbosity = Parameter<int>("verbosity", 1)();
+  w_gen = Parameter<double>("w_gen", 0.2)();
+  w_prune = Parameter<double>("w_prune", 0.9)();
+  cut_off = Parameter<double>("cut_off", 0)();
+  updateD = Parameter<bool>("updateD", true)();
+  add_proj = Parameter<bool>("add_proj", true)();
+  useNorm = Parameter<bool>("useNorm", false)();
+  initD = Parameter<arr>("initD", defaultInitD)();
+  init_lambda = Parameter<double>("init_lambda", 0.999)();
+  tau_lambda = Parameter<double>("tau_lambda", 0.99999)();
+  final_lambda = Parameter<double>("final_lambda", 0.9999)();
+  add_threshold = Parameter<double>("add_threshold", 0.5)();
+  meta = Parameter<bool>("meta", true)();
+  meta_rate = Parameter<double>("meta_rate", 0.5)();
+  R = Parameter<int>("R", 2)();
+  alpha = Parameter<double>("alpha", 0.01)();
+  gamma = Parameter<double>("gamma", 1e-6)();
+  blend = Parameter<bool>("blend", true)();
+  if (useNorm) {
+    QV::rawTextMode = false;
+    normalization = Parameter<arr>("norm")();
+  }
+
+  // the metric update compares the last two projections: at least two
+  QV_CHECK_AT(unit, R >= 2, "the setting `R' must be at least 2 (it is " << R << ")");
+}
+
+// Fixes the numbers of inputs and outputs and empties every list.
+void LwprModel::setDimensions(uint32_t in, uint32_t out) {
+  inDim = in;
+  outDim = out;
+  rfs.resize(out);
+  for (uint32_t o = 0; o < out; o++) rfs(o).resize(0);
+  modelsAdded = 0;
+}
+
+// Number of receptive fields of output o.
+uint32_t LwprModel::rfCount(uint32_t o) { return rfs(o).N(); }
+
+// Mean number of projections over the receptive fields of output o.
+double LwprModel::averageProjections(uint32_t o) {
+  const QV::Array<Lmodel>& list = rfs(o);
+  double total = 0;
+  for (uint32_t k = 0; k < list.N(); k++) total += list.elements[k].R;
+  return total / (double)list.N();
+}
+
+// Upper-triangular M with D = M'M (negative remainders under the root clamp to 0).
+void LwprModel::choleskyFactor(arr& M, const arr& D) {
+  uint32_t n = D.d0();
+  M.resize(n, n);
+  M = 0.0;
+  for (uint32_t i = 0; i < n; i++) {
+    // off-diagonal column i: M(j,i) := (D(j,i) - sum_k<j M(k,j) M(k,i)) / M(j,j)
+    for (uint32_t j = 0; j < i; j++) {
+      double s = D(j, i);
+      for (uint32_t k = 0; k < j; k++) s -= M(k, j) * M(k, i);
+      M(j, i) = s / M(j, j);
+    }
+    // diagonal: M(i,i) := sqrt(max(D(i,i) - sum_k<i M(k,i)^2, 0))
+    double s = D(i, i);
+    for (uint32_t k = 0; k < i; k++) s -= M(k, i) * M(k, i);
+    M(i, i) = std::sqrt(s > 0 ? s : 0);
+  }
+}
+
+// Sets R projections along the first unit vectors and every statistic to its start.
+void LwprModel::initProjections(Lmodel& rf, uint32_t n) {
+  uint32_t R = rf.R;
+  rf.projections.resize(R);
+  rf.loadings.resize(R);
+  rf.directionSums.resize(R);
+  rf.scoreInputs.resize(R);
+  for (uint32_t r = 0; r < R; r++) {
+    arr& u = rf.projections(r);
+    u.resize(n);
+    u = 0.0;
+    if (r < n) u(r) = 1;
+    rf.loadings(r) = u;
+    rf.directionSums(r).resize(n);
+    rf.directionSums(r) = 0.0;
+    rf.scoreInputs(r).resize(n);
+    rf.scoreInputs(r) = 0.0;
+  }
+  arr* small[] = {&rf.scoreSquares, &rf.dataCount, &rf.weightSum};
+  for (arr* a : small) {
+    a->resize(R);
+    *a = 1e-10;
+  }
+  arr* zero[] = {&rf.scoreResiduals, &rf.residualSums, &rf.traceH, &rf.traceR,
+                 &rf.predictionErrorSums};
+  for (arr* a : zero) {
+    a->resize(R);
+    *a = 0.0;
+  }
+  rf.lambda.resize(R);
+  rf.lambda = init_lambda;
+  rf.beta.resize(R + 1);
+  rf.beta = 0.0;
+  rf.cvErrorSum = 0;
+  rf.traceE = 0;
+}
+
+// The parts shared by both creations: everything but D, M, the rates and meanOutput.
+static void initCommon(LwprModel& m, Lmodel& rf, const arr& x) {
+  uint32_t n = x.N();
+  rf.model = &m;
+  rf.R = m.R;
+  rf.penalty = m.gamma / n;
+  rf.mean.resize(n);
+  rf.mean = 0.0;
+  rf.leverageSum = 0;
+  rf.center = x;
+  rf.fitErrorSum = 0;
+  rf.logLearningRates.resizeLike(rf.learningRates);
+  for (uint32_t i = 0; i < rf.learningRates.N(); i++)
+    rf.logLearningRates.elements[i] = std::log(rf.learningRates.elements[i] + 1e-10);
+  rf.metaTrace.resize(n, n);
+  rf.metaTrace = 0.0;
+  m.initProjections(rf, n);
+  rf.beta(0) = rf.meanOutput;
+  rf.trustworthy = false;
+}
+
+// A receptive field centred at x with the initial metric of output o.
+void LwprModel::createFromScratch(Lmodel& rf, const arr& x, uint32_t o) {
+  uint32_t n = x.N();
+  rf.learningRates.resize(n, n);
+  rf.learningRates = alpha;
+  rf.meanOutput = 0;
+
+  // D from slice o of initD: c*I, a diagonal row 1 x n, or a full n x n matrix
+  arr slice = initD.subarray(o);
+  bool scalar = slice.N() == 1;
+  bool diagonal = slice.N() == n && slice.nd() == 2 && slice.d0() == 1;
+  bool full = slice.nd() == 2 && slice.d0() == n && slice.d1() == n;
+  QV_CHECK_AT(unit, slice.nd() == 2 && (scalar || diagonal || full),
+              "slice " << o << " of `initD' must be a 1x1, 1x" << n << " or " << n << "x" << n
+                       << " matrix for " << n << " inputs");
+  rf.D.resize(n, n);
+  if (scalar) {
+    rf.D = 0.0;
+    for (uint32_t i = 0; i < n; i++) rf.D(i, i) = slice(0, 0);
+  }
+  if (diagonal) {
+    rf.D = 0.0;
+    for (uint32_t i = 0; i < n; i++) rf.D(i, i) = slice(0, i);
+  }
+  if (full) rf.D = slice;
+
+  choleskyFactor(rf.M, rf.D);
+  initCommon(*this, rf, x);
+}
+
+// A receptive field centred at x that takes metric, rates and mean output of nearest.
+void LwprModel::createFromNearest(Lmodel& rf, const Lmodel& nearest, const arr& x) {
+  rf.D = nearest.D;
+  rf.M = nearest.M;
+  rf.learningRates = nearest.learningRates;
+  rf.meanOutput = nearest.meanOutput;
+  initCommon(*this, rf, x);
+}

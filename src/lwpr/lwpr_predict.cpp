@@ -1,0 +1,189 @@
+// Input normalisation, the activation, projection and local prediction of a
+// receptive field, the model's prediction and its variance, and the learning
+// of normalisation divisors from a batch.
+#include <cmath>
+#include <iostream>
+
+#include "array/array_text.h"
+#include "src/lwpr/lwpr.h"
+#include "std/check.h"
+
+using QV::arr;
+
+static const char* const unit = "src/lwpr";
+
+// x divided element by element by the divisors; x itself when there are none.
+const arr& LwprModel::normalizeInput(const arr& x) {
+  if (!normalization.N()) return x;
+  bool batch = x.nd() == 2;
+  arr& xn = batch && x.d0() > 1 ? scratch.batch : scratch.input;
+  xn = x;
+  uint32_t width = batch ? x.d1() : x.N();
+  uint32_t rows = batch ? x.d0() : 1;
+  QV_CHECK_AT(unit, normalization.N() == width,
+              "normalization doesn't have same dimensionality as input");
+  // xn(i,j) := x(i,j) / normalization(j), row by row
+  for (uint32_t i = 0; i < rows; i++) {
+    if (normalization.nd() != 1) QV_HALT_AT(unit, "not implemented");
+    double* row = xn.elements + i * width;
+    for (uint32_t j = 0; j < width; j++) row[j] /= normalization.elements[j];
+  }
+  return xn;
+}
+
+// w = exp(-0.5 (x-c)' D (x-c)), exactly 0 beyond the distance 100.
+double LwprModel::activation(const Lmodel& rf, const arr& x) {
+  // d := (x - c)' D (x - c)
+  double d;
+  if (literalMetric) {
+    d = QV::weightedSquaredDistance(rf.D, x, rf.center);
+  } else {
+    arr& z = scratch.diff;
+    QV::difference(z, x, rf.center);
+    uint32_t n = z.N();
+    QV_CHECK_AT(unit, rf.D.nd() == 2 && rf.D.d0() == n && rf.D.d1() == n,
+                "metric of a receptive field does not fit an input of " << n << " values");
+    d = 0;
+    const double* Di = rf.D.elements;
+    for (uint32_t i = 0; i < n; i++, Di += n) {
+      double row = 0;
+      for (uint32_t j = 0; j < n; j++) row += Di[j] * z.elements[j];
+      d += z.elements[i] * row;
+    }
+  }
+
+  // w := exp(-0.5 d), 0 when d > 100
+  double w = d > 100 ? 0 : std::exp(-0.5 * d);
+  if (std::isnan(w)) {
+    std::cout << "dist " << rf.D << "ex1 " << d << std::endl;  // D's text ends its line
+    QV_HALT_AT(unit, "don't go here!");
+  }
+  return w;
+}
+
+// Scores s_r = z_r . u_r of x along the projections, z deflated by the loadings.
+void LwprModel::projectInput(arr& s, const Lmodel& rf, const arr& x) {
+  arr& z = scratch.deflated;
+  QV::difference(z, x, rf.mean);
+  s.resize(rf.R);
+  uint32_t n = z.N();
+  for (int32_t r = 0; r < rf.R; r++) {
+    // s_r := z . u_r;  z := z - s_r p_r
+    double sr = QV::scalarProduct(z, rf.projections(r));
+    const double* p = rf.loadings(r).elements;
+    for (uint32_t i = 0; i < n; i++) z.elements[i] -= sr * p[i];
+    s.elements[r] = sr;
+  }
+}
+
+// beta(0) + sum_r s_r beta(r+1): the local regression at x.
+double LwprModel::localPrediction(const Lmodel& rf, const arr& x) {
+  arr& z = scratch.deflated;
+  QV::difference(z, x, rf.mean);
+  uint32_t n = z.N();
+  double y = rf.beta(0);
+  for (int32_t r = 0; r < rf.R; r++) {
+    double sr = QV::scalarProduct(z, rf.projections(r));
+    const double* p = rf.loadings(r).elements;
+    for (uint32_t i = 0; i < n; i++) z.elements[i] -= sr * p[i];
+    y += sr * rf.beta(r + 1);
+  }
+  return y;
+}
+
+// Prediction of output o at a normalised x: blended or winner-take-all, 0 if none qualifies.
+double LwprModel::predictOutput(const arr& x, uint32_t o) {
+  const QV::Array<Lmodel>& list = rfs(o);
+  double num = 0, den = 0;
+  for (uint32_t k = 0; k < list.N(); k++) {
+    const Lmodel& rf = list.elements[k];
+    double w = activation(rf, x);
+    if (!(w >= cut_off) || !rf.trustworthy) continue;
+    double y = localPrediction(rf, x);
+    if (blend) {
+      num += w * y;
+      den += w;
+    } else if (w > den) {
+      num = w * y;
+      den = w;
+    }
+  }
+  return den == 0 ? 0 : num / den;
+}
+
+// y := predictions of every output for one input, or a k x outDim matrix for a batch.
+void LwprModel::predict(const arr& x, arr& y) {
+  const arr& xn = normalizeInput(x);
+  if (xn.nd() == 2) {
+    uint32_t k = xn.d0();
+    y.resize(k, outDim);
+    for (uint32_t i = 0; i < k; i++) {
+      arr row = xn.subarray(i);
+      for (uint32_t o = 0; o < outDim; o++) y(i, o) = predictOutput(row, o);
+    }
+  } else {
+    y.resize(outDim);
+    for (uint32_t o = 0; o < outDim; o++) y(o) = predictOutput(xn, o);
+  }
+}
+
+// Variance estimate of the prediction of output o at a normalised x.
+double LwprModel::predictionVariance(const arr& x, uint32_t o) {
+  double yhat = predictOutput(x, o);
+  const QV::Array<Lmodel>& list = rfs(o);
+  arr& s = scratch.varianceScores;
+  double num = 0, den = 0;
+  for (uint32_t k = 0; k < list.N(); k++) {
+    const Lmodel& rf = list.elements[k];
+    double w = activation(rf, x);
+    if (!(w >= cut_off) || !rf.trustworthy) continue;
+    double yk = localPrediction(rf, x);
+
+    // local variance: sigma^2 (1 + w sum_r s_r^2 / scoreSquares_r)
+    double sigma2 = rf.cvErrorSum / (rf.weightSum(0) - rf.leverageSum);
+    if (!(sigma2 >= 0)) sigma2 = 0;
+    projectInput(s, rf, x);
+    double leverage = 0;
+    for (int32_t r = 0; r < rf.R; r++) leverage += s(r) * s(r) / rf.scoreSquares(r);
+    double v = sigma2 * (1 + w * leverage);
+
+    num += w * (v + (yhat - yk) * (yhat - yk));
+    den += w;
+  }
+  return den == 0 ? 0 : num / (den * den);
+}
+
+// out(j) := population standard deviation of column j of the batch X.
+void LwprModel::learnStdNormalization(arr& out, const arr& X) {
+  QV_CHECK_AT(unit, X.nd() == 2, "normalization should be learned from a batch of data");
+  uint32_t N = X.d0(), n = X.d1();
+  out.resize(n);
+  for (uint32_t j = 0; j < n; j++) {
+    // mean_j := sum_i X(i,j) / N;  var_j := sum_i X(i,j)^2 / N - mean_j^2
+    double sum = 0, square = 0;
+    for (uint32_t i = 0; i < N; i++) {
+      sum += X(i, j);
+      square += X(i, j) * X(i, j);
+    }
+    double mean = sum / N;
+    double var = square / N - mean * mean;
+    if (var == 0)
+      QV_HALT_AT(unit, "std deviation of " << j << "-th input dimension zero -- can't normalize");
+    out(j) = std::sqrt(var);
+  }
+}
+
+// out(j) := max_i X(i,j) - min_i X(i,j).
+void LwprModel::learnRangeNormalization(arr& out, const arr& X) {
+  QV_CHECK_AT(unit, X.nd() == 2, "normalization should be learned from a batch of data");
+  uint32_t N = X.d0(), n = X.d1();
+  out.resize(n);
+  for (uint32_t j = 0; j < n; j++) {
+    double lo = X(0, j), hi = X(0, j);
+    for (uint32_t i = 1; i < N; i++) {
+      if (X(i, j) < lo) lo = X(i, j);
+      if (X(i, j) > hi) hi = X(i, j);
+    }
+    out(j) = hi - lo;
+  }
+}

@@ -1,0 +1,243 @@
+#include <sys/stat.h>
+// The model file: its layout, save/load round trips, the stored settings, and
+// files that are missing, truncated, damaged or not model files at all.
+#include <fstream>
+
+#include "lwpr_fixture.h"
+
+using namespace LwprTest;
+using QV::arr;
+
+class LwprFile : public testing::Test {
+ protected:
+  QVTest::TempDir dir;
+  std::string name = dir.file("model");
+
+  void SetUp() override { configure({}); }
+
+  // Saves m quietly and returns the file's text.
+  std::string saved(LwprModel& m, const std::string& file) {
+    testing::internal::CaptureStdout();
+    m.save(file.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "saving model\n");
+    return QVTest::readFile(file);
+  }
+  std::string saved(LwprModel& m) { return saved(m, name); }
+
+  // A model of two inputs trained on the cross function.
+  static void trainCross(LwprModel& m, unsigned seed) {
+    LwprCross::setInitialMetric(m, 25);
+    LwprCross::train(m, 200, 5, seed);
+  }
+};
+
+TEST_F(LwprFile, HeaderOfAnEmptyModel) {
+  LwprModel m;
+  dimension(m, 9, 3);
+  EXPECT_EQ(saved(m),
+            "LWPR\n parameters: 9 3 0.2 0.9 0 1 1 <3:3,1,1\n 0.1\n\n 0.1\n\n 0.1\n>\n"
+            " 0.999 0.99999 0.9999 0.5 1 0.5 2 0.01 1e-06 1\n"
+            " normalization: <0>\n"
+            "0th output dim, #rfs=0\n1th output dim, #rfs=0\n2th output dim, #rfs=0\n");
+}
+
+TEST_F(LwprFile, LayoutOfAReceptiveField) {
+  LwprModel m;
+  m.learn(vec({0.5}), vec({2}));
+  m.normalization = vec({2});
+  std::string text = saved(m);
+  std::string body = text.substr(text.find(" normalization:"));
+  EXPECT_EQ(body,
+            " normalization: <1:1 2>\n"
+            "0th output dim, #rfs=1\n"
+            // group 1
+            "<1:1 0.5>\n<1:1 0>\n0\n<1:2 1e-10 1e-10>\n2\n<1:2 0.999 0.999>\n"
+            "<2:1,1\n 0.316228>\n<1:2 1e-10 1e-10>\n\n"
+            // group 2
+            "<1:2 <1:1 1> <1:1 0>>\n<1:2 <1:1 1> <1:1 0>>\n<1:2 <1:1 0> <1:1 0>>\n"
+            "<1:3 0 0 0>\n<1:2 0 0>\n<1:2 1e-10 1e-10>\n<1:2 0 0>\n<1:2 <1:1 0> <1:1 0>>\n\n"
+            // group 3
+            "0\n<1:2 0 0>\n<1:2 0 0>\n<1:2 0 0>\n0\n1e-06\n<2:1,1\n 0.01>\n<2:1,1\n -4.60517>\n"
+            "<2:1,1\n 0>\n0\n<2:1,1\n 0.1>\n\n");
+}
+
+// A reloaded model writes the same file and goes on learning as the original does.
+TEST_F(LwprFile, RoundTripContinuesTraining) {
+  LwprModel original;
+  trainCross(original, 1);
+  std::string text = saved(original);
+
+  LwprModel loaded;
+  loaded.load(name.c_str(), true);
+  EXPECT_EQ(saved(loaded, dir.file("again")), text);
+  EXPECT_TRUE(loaded.dimensionsSet);
+  EXPECT_EQ(loaded.modelsAdded, (int)original.rfCount(0));
+  EXPECT_EQ(loaded.rfs(0)(0).model, &loaded);
+  EXPECT_EQ(loaded.rfs(0)(0).cvErrorSum, 0);
+  EXPECT_EQ(loaded.rfs(0)(0).leverageSum, 0);
+
+  LwprCross::train(original, 300, 3, 2);
+  LwprCross::train(loaded, 300, 3, 2);
+  EXPECT_EQ(loaded.rfCount(0), original.rfCount(0));
+  EXPECT_GT(loaded.rfCount(0), 10u);
+  arr x(2), a, b;
+  double largest = 0;
+  for (double x0 = -1; x0 <= 1; x0 += 0.1)
+    for (double x1 = -1; x1 <= 1; x1 += 0.1) {
+      x(0) = x0;
+      x(1) = x1;
+      original.predict(x, a);
+      loaded.predict(x, b);
+      largest = std::max(largest, std::fabs(a(0) - b(0)));
+    }
+  EXPECT_LT(largest, 1e-4);
+}
+
+TEST_F(LwprFile, SixSignificantDigitsAndEmptyOutputs) {
+  LwprModel m;
+  dimension(m, 1, 3);
+  Lmodel rf = field(m, vec({0.25}), mat(1, 1, {1}));
+  rf.meanOutput = 0.123456789;
+  m.rfs(0).append(rf);
+  m.rfs(2).append(rf);
+  std::string text = saved(m);
+  EXPECT_NE(text.find("\n1th output dim, #rfs=0\n2th output dim, #rfs=1\n"), std::string::npos);
+
+  LwprModel loaded;
+  loaded.load(name.c_str(), true);
+  EXPECT_EQ(loaded.tau_lambda, 0.99999);
+  EXPECT_EQ(loaded.rfCount(1), 0u);
+  EXPECT_EQ(loaded.rfCount(2), 1u);
+  EXPECT_EQ(loaded.rfs(0)(0).meanOutput, 0.123457);
+}
+
+// Without keepStoredSettings five settings come from the parameters again.
+TEST_F(LwprFile, StoredOrCurrentSettings) {
+  LwprModel m;
+  dimension(m, 1, 1);
+  m.w_prune = 0.8;
+  m.cut_off = 0.05;
+  saved(m);
+  configure({"-w_gen", "0.35"});
+  for (bool keep : {true, false}) {
+    LwprModel loaded;
+    loaded.load(name.c_str(), keep);
+    EXPECT_EQ(loaded.w_gen, keep ? 0.2 : 0.35);
+    EXPECT_EQ(loaded.w_prune, keep ? 0.8 : 0.9);
+    EXPECT_EQ(loaded.cut_off, keep ? 0.05 : 0);
+  }
+}
+
+TEST_F(LwprFile, SavingWhereNoFileCanBeMade) {
+  LwprModel m;
+  dimension(m, 1, 1);
+  testing::internal::CaptureStderr();
+  saved(m, dir.file("no/such/dir/model"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("could not open file"), std::string::npos);
+}
+
+TEST_F(LwprFile, FailedSaveKeepsThePreviousModelAndSuccessLeavesNoTemporary) {
+  LwprModel m;
+  m.learn(vec({0.5, 1}), vec({2, 3}));
+  std::string first = saved(m);
+  EXPECT_FALSE(QVTest::fileExists(name + ".tmp"));
+  // a temporary that cannot be made (a folder in its place) fails the next save
+  ASSERT_EQ(0, mkdir((name + ".tmp").c_str(), 0755));
+  m.learn(vec({0.1, 0.2}), vec({1, 1}));
+  testing::internal::CaptureStderr();
+  saved(m);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("could not open file"), std::string::npos);
+  EXPECT_EQ(first, QVTest::readFile(name));
+}
+
+TEST_F(LwprFile, Report) {
+  LwprModel m;
+  m.learn(vec({0.5, 1}), vec({2, 3}));
+  m.learn(vec({0.5, 1}), vec({2, 3}));  // updates the first field's mean
+  m.learn(vec({-9, 9}), vec({2, 3}));   // too far: a second field
+  std::ostringstream os;
+  m.report(os);
+  EXPECT_EQ(os.str(),
+            "LWPR report:\n inDim=2 outDim=2\n"
+            "0th output dimension: # models=2, average # projections=2\n"
+            " 0th model: center=<1:2 0.5 1> mean=<1:2 0.5 1>\n"
+            " 1th model: center=<1:2 -9 9> mean=<1:2 0 0>\n"
+            "1th output dimension: # models=2, average # projections=2\n"
+            " 0th model: center=<1:2 0.5 1> mean=<1:2 0.5 1>\n"
+            " 1th model: center=<1:2 -9 9> mean=<1:2 0 0>\n");
+}
+
+// Damaged files stop with a message that names the file.
+class LwprFileDeath : public LwprFile {
+ protected:
+  // The text of a small trained model of two inputs and two outputs.
+  std::string goodText() {
+    LwprModel m;
+    for (double x : {0.0, 0.05, 9.0}) m.learn(vec({x, 1}), vec({1, 2}));
+    return saved(m);
+  }
+
+  // Writes text as the model file and loads it in a fresh model.
+  void load(const std::string& text) {
+    QVTest::writeFile(name, text);
+    LwprModel m;
+    m.load(name.c_str(), true);
+  }
+
+  // The regular expression of a message about the model file.
+  std::string about(const std::string& what) {
+    return QVTest::literal("model file `" + name + "' " + what);
+  }
+
+  // text with the first occurrence of from replaced by to.
+  static std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  }
+};
+
+TEST_F(LwprFileDeath, MissingFile) {
+  LwprModel m;
+  EXPECT_DEATH(m.load(dir.file("none").c_str(), true), "could not open file `.*none' for input");
+}
+
+TEST_F(LwprFileDeath, ForeignFile) {
+  EXPECT_DEATH(load("hello world\n"),
+               about("is not an LWPR model file or is damaged: no tag `LWPR'"));
+  EXPECT_DEATH(load(""), about("is not an LWPR model file or is damaged: no tag `LWPR'"));
+  EXPECT_DEATH(load("LWPR\n settings: 1 1"),
+               about("is not an LWPR model file or is damaged: no tag `parameters:'"));
+}
+
+TEST_F(LwprFileDeath, TruncatedAnywhere) {
+  std::string text = goodText();
+  size_t end = text.rfind("<2:2,2");  // inside the last item
+  for (size_t cut = 0; cut < end + 8; cut += 1 + cut / 9)
+    EXPECT_DEATH(load(text.substr(0, cut)), about("")) << "cut at " << cut;
+}
+
+TEST_F(LwprFileDeath, DamagedCountsAndShapes) {
+  std::string text = goodText();
+  EXPECT_DEATH(load(replaced(text, "1th output dim", "2th output dim")),
+               "CHECK failed: am I counting wrong\\?");
+  EXPECT_DEATH(load(replaced(text, "#rfs=2", "#rfs=many")),
+               about("ends early or is damaged: could not read `number of receptive fields' of "
+                     "output 0"));
+  EXPECT_DEATH(load(replaced(text, "#rfs=2", "#rfs=-2")),
+               about("is damaged: impossible value of `number of receptive fields'"));
+  EXPECT_DEATH(load(replaced(text, "th output dim, #rfs=", "th output, #rfs=")),
+               about("is not an LWPR model file or is damaged: no tag `th output dim, #rfs='"));
+  EXPECT_DEATH(load(replaced(text, "<1:2 0 1>", "<1:3 0 1 2>")),
+               about("is damaged: wrong shape of `center' of receptive field 0 of output 0"));
+  EXPECT_DEATH(
+      load(replaced(text, "\n2\n", "\n1\n")),
+      about("is damaged: fewer than 2 projections in `R' of receptive field 0 of output 0"));
+  EXPECT_DEATH(load(replaced(text, "\n2\n", "\n3\n")), about("is damaged: wrong shape of"));
+  EXPECT_DEATH(load(replaced(text, "normalization: <0>", "normalization: <1:3 1 2 3>")),
+               about("is damaged: wrong shape of `normalization'"));
+  EXPECT_DEATH(load(replaced(text, "normalization: <0>", "normalization: <1:2 1 0>")),
+               about("is damaged: a zero divisor in `normalization'"));
+  EXPECT_DEATH(load(replaced(text, "parameters: 2 2", "parameters: x 2")),
+               about("ends early or is damaged: could not read `inDim'"));
+}

@@ -1,0 +1,64 @@
+// Shared helpers of the LWPR tests: models built from a command line, hand-made
+// receptive fields, and the cross function of the learning tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../std/test_support.h"
+#include "array/array_math.h"
+#include "bench/lwpr_cross.h"
+#include "src/lwpr/lwpr.h"
+
+namespace LwprTest {
+
+// A vector from a list of values.
+inline QV::arr vec(std::vector<double> v) {
+  QV::arr a((uint32_t)v.size());
+  for (uint32_t i = 0; i < a.N(); i++) a(i) = v[i];
+  return a;
+}
+
+// An r x c matrix from its values in row order.
+inline QV::arr mat(uint32_t r, uint32_t c, std::vector<double> v) {
+  QV::arr a(r, c);
+  for (uint32_t i = 0; i < a.N(); i++) a.elements[i] = v[i];
+  return a;
+}
+
+// The largest |a(i) - b(i)| relative to the largest |a(i)| (absolute below 1).
+inline double relativeDifference(const QV::arr& a, const QV::arr& b) {
+  EXPECT_EQ(a.N(), b.N());
+  double diff = 0, scale = 1e-300;
+  for (uint32_t i = 0; i < a.N() && i < b.N(); i++) {
+    diff = std::max(diff, std::fabs(a.elements[i] - b.elements[i]));
+    scale = std::max(scale, std::fabs(a.elements[i]));
+  }
+  return diff / std::max(scale, 1.0);
+}
+
+// A model constructed with "test -nolog -verbosity 0" and the given settings.
+inline void configure(std::vector<std::string> args, bool quiet = true) {
+  if (quiet) args.insert(args.begin(), {"-verbosity", "0"});
+  QVTest::useCommandLine(args);
+}
+
+// Gives model n inputs and outputs without learning.
+inline void dimension(LwprModel& m, uint32_t in, uint32_t out) {
+  m.setDimensions(in, out);
+  m.dimensionsSet = true;
+}
+
+// A receptive field of output 0 from scratch at center with metric D (M its factor).
+inline Lmodel field(LwprModel& m, const QV::arr& center, const QV::arr& D) {
+  Lmodel rf;
+  m.createFromScratch(rf, center, 0);
+  rf.D = D;
+  LwprModel::choleskyFactor(rf.M, D);
+  return rf;
+}
+
+}  // namespace LwprTest

@@ -1,0 +1,291 @@
+// The distance-metric update: the closed forms against the literal O(n^4)
+// form, the ready mask, the transient multiplier, the halving of learning
+// rates and the clamps of meta learning.
+#include <algorithm>
+#include <cmath>
+
+#include "lwpr_fixture.h"
+
+using namespace LwprTest;
+using QV::arr;
+
+// A receptive field of n inputs early in its life, so that one update moves it
+// markedly: a full metric factor, ready projections, small weight sums, non-zero
+// traces and learning rates around 0.3.
+static Lmodel randomField(LwprModel& m, uint32_t n, uint32_t R, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  arr center(n);
+  for (uint32_t i = 0; i < n; i++) center(i) = u(rng);
+  Lmodel rf;
+  m.createFromScratch(rf, center, 0);
+  while ((uint32_t)rf.R < R) m.addProjection(rf, n);
+
+  for (uint32_t i = 0; i < n; i++)
+    for (uint32_t j = 0; j < n; j++) {
+      rf.M(i, j) = (i == j ? 1.5 : 0) + 0.2 * u(rng) / std::sqrt((double)n);
+      rf.logLearningRates(i, j) = std::log(0.3) + u(rng);
+      rf.learningRates(i, j) = std::exp(rf.logLearningRates(i, j));
+      rf.metaTrace(i, j) = 0.01 * u(rng);
+    }
+  QV::innerProduct(rf.D, ~rf.M, rf.M);
+  for (uint32_t i = 0; i < n; i++) rf.mean(i) = center(i) + 0.1 * u(rng);
+  for (uint32_t r = 0; r < R; r++) {
+    for (uint32_t i = 0; i < n; i++) {
+      rf.projections(r)(i) = u(rng);
+      rf.loadings(r)(i) = u(rng);
+    }
+    rf.projections(r) = rf.projections(r) / QV::norm(rf.projections(r));
+    rf.scoreSquares(r) = 1 + 4 * std::fabs(u(rng));
+    rf.dataCount(r) = 500;
+    rf.lambda(r) = 0.999;
+    rf.weightSum(r) = 2 + u(rng);
+    rf.traceH(r) = 0.1 * u(rng);
+    rf.traceR(r) = 0.1 * std::fabs(u(rng));
+    rf.predictionErrorSums(r) = 1 + 0.3 * u(rng);
+  }
+  rf.fitErrorSum = 0.7;
+  rf.traceE = 2;
+  return rf;
+}
+
+// An input near the centre of rf with an activation of about 0.7.
+static arr nearInput(const Lmodel& rf, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  uint32_t n = rf.center.N();
+  arr x(n);
+  for (uint32_t i = 0; i < n; i++) x(i) = rf.center(i) + 0.5 * u(rng) / std::sqrt((double)n);
+  return x;
+}
+
+// Every field the update changes, side by side.
+static void expectSameUpdate(const Lmodel& a, const Lmodel& b, double tolerance) {
+  EXPECT_LE(relativeDifference(a.M, b.M), tolerance);
+  EXPECT_LE(relativeDifference(a.D, b.D), tolerance);
+  EXPECT_LE(relativeDifference(a.learningRates, b.learningRates), tolerance);
+  EXPECT_LE(relativeDifference(a.logLearningRates, b.logLearningRates), tolerance);
+  EXPECT_LE(relativeDifference(a.metaTrace, b.metaTrace), tolerance);
+  EXPECT_LE(relativeDifference(a.traceH, b.traceH), tolerance);
+  EXPECT_LE(relativeDifference(a.traceR, b.traceR), tolerance);
+  EXPECT_LE(relativeDifference(a.predictionErrorSums, b.predictionErrorSums), tolerance);
+  EXPECT_NEAR(a.traceE, b.traceE, tolerance * std::max(1.0, std::fabs(a.traceE)));
+  EXPECT_NEAR(a.fitErrorSum, b.fitErrorSum, tolerance * std::max(1.0, a.fitErrorSum));
+}
+
+struct AgreementCase {
+  uint32_t n, R;
+  bool meta;
+  double rateScale;  // large rates make the halving step work
+};
+
+// Names the case in test listings.
+static void PrintTo(const AgreementCase& c, std::ostream* os) {
+  *os << "n=" << c.n << " R=" << c.R << (c.meta ? " meta" : "") << " rates x" << c.rateScale;
+}
+
+class LwprMetricForms : public testing::TestWithParam<AgreementCase> {};
+
+// The closed forms give the literal form's metric, rates and traces over a run of updates.
+TEST_P(LwprMetricForms, ClosedFormsAgreeWithTheLiteralForm) {
+  const AgreementCase& c = GetParam();
+  configure({"-meta", c.meta ? "1" : "0"});
+  LwprModel fast, literal;
+  literal.literalMetric = true;
+  std::mt19937 rng(c.n * 7 + c.R);
+  for (int field = 0; field < 3; field++) {
+    Lmodel a = randomField(fast, c.n, c.R, rng);
+    for (double* p = a.learningRates.elements; p != a.learningRates.elementsEnd; ++p)
+      *p *= c.rateScale;
+    Lmodel b = a, start = a;
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int step = 0; step < 6; step++) {
+      arr x = nearInput(a, rng);
+      double e1 = u(rng), e2 = 0.8 * u(rng);
+      fast.updateDistanceMetric(a, x, e1, e2);
+      literal.updateDistanceMetric(b, x, e1, e2);
+    }
+    expectSameUpdate(a, b, 1e-10);
+    // the updates moved the field markedly, and both forms moved it alike
+    EXPECT_GT(relativeDifference(a.M, start.M), 1e-4);
+    EXPECT_LT(relativeDifference(a.M - start.M, b.M - start.M), 1e-9);
+    if (c.meta) {
+      EXPECT_GT(relativeDifference(a.metaTrace, start.metaTrace), 1e-4);
+      EXPECT_LT(relativeDifference(a.metaTrace - start.metaTrace, b.metaTrace - start.metaTrace),
+                1e-9);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LwprMetricForms,
+                         testing::Values(AgreementCase{1, 2, true, 1}, AgreementCase{2, 2, true, 1},
+                                         AgreementCase{3, 3, true, 1}, AgreementCase{9, 2, true, 1},
+                                         AgreementCase{9, 4, false, 1},
+                                         AgreementCase{9, 2, true, 1e4},
+                                         AgreementCase{9, 2, false, 1e4},
+                                         AgreementCase{21, 3, true, 1}));
+
+class LwprMetric : public testing::Test {
+ protected:
+  std::mt19937 rng{5};
+  void SetUp() override { configure({"-meta", "0"}); }
+};
+
+// Before the second projection is ready nothing changes; just after it, the metric moves.
+TEST_F(LwprMetric, ReadyMask) {
+  LwprModel m;
+  Lmodel rf = randomField(m, 3, 2, rng);
+  arr x = nearInput(rf, rng);
+  for (bool ready : {false, true}) {
+    Lmodel a = rf;
+    double limit = 0.1 / (1 - a.lambda(1));
+    a.dataCount(1) = ready ? std::nextafter(limit, 1e9) : limit;
+    Lmodel before = a;
+    m.updateDistanceMetric(a, x, 0.5, 0.2);
+    if (ready) {
+      EXPECT_GT(relativeDifference(a.M, before.M), 0);
+      EXPECT_NE(a.fitErrorSum, before.fitErrorSum);
+    } else {
+      expectSameUpdate(a, before, 0);
+    }
+  }
+}
+
+// tm = (fitErrorSum / predictionErrorSums(R-1))^4 at most 1, after both took the sample:
+// it scales the step of M.
+TEST_F(LwprMetric, TransientMultiplier) {
+  LwprModel m;
+  Lmodel rf = randomField(m, 3, 2, rng);
+  rf.learningRates = 1e-3;
+  arr x = nearInput(rf, rng);
+  double w = m.activation(rf, x), e1 = 0.3, e2 = 0;
+  double errorSum = rf.lambda(1) * rf.predictionErrorSums(1) + w * e1 * e1;
+
+  auto stepOfM = [&](double fitErrorSumAfter) {
+    Lmodel a = rf;
+    a.fitErrorSum = fitErrorSumAfter / a.lambda(0);
+    m.updateDistanceMetric(a, x, e1, e2);
+    return a.M - rf.M;
+  };
+  arr full = stepOfM(2 * errorSum);  // fitErrorSum >= predictionErrorSums: tm = 1
+  arr quarter = stepOfM(0.5 * errorSum);
+  arr none = stepOfM(0);
+  double tm = std::pow(0.5 * errorSum / (errorSum + 1e-10), 4);
+  EXPECT_NEAR(tm, 0.0625, 1e-8);
+  EXPECT_GT(QV::norm(full), 1e-7);
+  EXPECT_LT(relativeDifference(quarter, full * tm), 1e-14);  // a few roundings of M
+  EXPECT_EQ(QV::norm(none), 0);
+}
+
+// With all rates equal, learningRates . dJdM gives every row of M the same step.
+TEST_F(LwprMetric, EqualRatesStepEveryRowAlike) {
+  LwprModel m;
+  Lmodel a = randomField(m, 4, 2, rng);
+  a.learningRates = 1e-3;
+  Lmodel before = a;
+  m.updateDistanceMetric(a, nearInput(a, rng), 0.7, 0.6);
+  arr step = a.M - before.M;
+  const arr& rateStep = m.scratch.rateStep;
+  EXPECT_GT(QV::norm(step), 1e-7);
+  for (uint32_t i = 1; i < 4; i++)
+    for (uint32_t j = 0; j < 4; j++) {
+      EXPECT_EQ(rateStep(i, j), rateStep(0, j));
+      EXPECT_NEAR(step(i, j), step(0, j), 1e-15);
+    }
+  EXPECT_EQ(relativeDifference(a.learningRates, before.learningRates), 0);  // no meta
+}
+
+// Rates whose step exceeds 0.1 maxM are halved (the others stay), M takes the halved
+// rates, and the message comes once.
+TEST_F(LwprMetric, HalvingOfLargeSteps) {
+  configure({"-meta", "0", "-verbosity", "1"}, false);
+  LwprModel m;
+  Lmodel a = randomField(m, 5, 2, rng);
+  a.fitErrorSum = 10;  // tm = 1
+  arr x = nearInput(a, rng);
+
+  // rates scaled so that about half of the positive steps exceed 0.1 maxM (without
+  // meta learning dJdM does not depend on the rates)
+  Lmodel probe = a;
+  testing::internal::CaptureStdout();
+  m.updateDistanceMetric(probe, x, 0.9, 0.8);
+  testing::internal::GetCapturedStdout();
+  arr probeStep = a.learningRates * m.scratch.dJdM;
+  std::vector<double> positive;
+  for (uint32_t i = 0; i < 25; i++)
+    if (probeStep.elements[i] > 0) positive.push_back(probeStep.elements[i]);
+  ASSERT_GT(positive.size(), 2u);
+  std::sort(positive.begin(), positive.end());
+  double maxM = 0;
+  for (uint32_t i = 0; i < 25; i++) maxM = std::max(maxM, std::fabs(a.M.elements[i]));
+  a.learningRates = a.learningRates * (0.1 * maxM / positive[positive.size() / 2]);
+
+  Lmodel before = a;
+  testing::internal::CaptureStdout();
+  m.updateDistanceMetric(a, x, 0.9, 0.8);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Lwpr: Reducing learning rate\n");
+
+  const arr& dJdM = m.scratch.dJdM;
+  arr step = before.learningRates * dJdM;
+  int halved = 0;
+  for (uint32_t i = 0; i < 25; i++) {
+    bool large = step.elements[i] > 0.1 * maxM;
+    halved += large;
+    EXPECT_EQ(a.learningRates.elements[i], before.learningRates.elements[i] / (large ? 2 : 1));
+  }
+  EXPECT_GT(halved, 0);
+  EXPECT_LT(halved, 25);
+  EXPECT_LT(relativeDifference(a.M, before.M - a.learningRates * dJdM), 1e-14);
+  EXPECT_EQ(relativeDifference(a.logLearningRates, before.logLearningRates), 0);
+}
+
+// A meta change beyond 0.1 is applied as +-0.1; log rates are kept within +-10.
+TEST_F(LwprMetric, MetaClamps) {
+  configure({});
+  LwprModel m;
+  for (double start : {0.0, 9.95, -9.95}) {
+    Lmodel a = randomField(m, 4, 2, rng);
+    a.metaTrace = 1e6;
+    a.logLearningRates = start;
+    a.fitErrorSum = 10;  // tm = 1
+    m.updateDistanceMetric(a, nearInput(a, rng), 0.9, 0.8);
+    int clamped = 0;
+    for (uint32_t i = 0; i < 16; i++) {
+      double l = a.logLearningRates.elements[i];
+      if (start == 0) {
+        EXPECT_TRUE(l == start - 0.1 || l == start + 0.1) << l;
+      } else {
+        EXPECT_TRUE(l == std::copysign(10, start) || l == start - std::copysign(0.1, start)) << l;
+      }
+      clamped += std::fabs(l) == 10;
+      // the rates follow the logarithms (up to the halvings of large steps)
+      double ratio = std::exp(l) / a.learningRates.elements[i];
+      EXPECT_NEAR(std::log2(ratio), std::round(std::log2(ratio)), 1e-9);
+    }
+    EXPECT_EQ(clamped > 0, start != 0);
+  }
+}
+
+// The meta trace decays element by element: with tm = 0 (keep = 1 everywhere, no new
+// gradient) it keeps its values. As a matrix product with the all-ones keep every row
+// would become n times its row sum, and the trace would overflow within some hundred
+// updates.
+TEST_F(LwprMetric, MetaTraceDecaysElementWise) {
+  configure({});
+  LwprModel m;
+  Lmodel a = randomField(m, 4, 2, rng);
+  a.fitErrorSum = 0;  // tm = 0
+  Lmodel before = a;
+  m.updateDistanceMetric(a, nearInput(a, rng), 0.9, 0);
+  EXPECT_EQ(relativeDifference(a.metaTrace, before.metaTrace), 0);
+  EXPECT_EQ(relativeDifference(a.M, before.M), 0);
+  EXPECT_EQ(relativeDifference(a.logLearningRates, before.logLearningRates), 0);
+
+  // a long run with the default settings stays finite and small
+  LwprModel model;
+  LwprCross::setInitialMetric(model, 25);
+  LwprCross::train(model, 500, 40, 3);
+  double largest = 0;
+  for (uint32_t k = 0; k < model.rfCount(0); k++)
+    for (uint32_t i = 0; i < 4; i++)
+      largest = std::max(largest, std::fabs(model.rfs(0)(k).metaTrace.elements[i]));
+  EXPECT_LT(largest, 1);
+}

@@ -1,0 +1,145 @@
+// The command-line tool: train, predict and report on small files, settings
+// as options, and data files that are malformed.
+#include <sstream>
+
+#include "lwpr_fixture.h"
+
+using QVTest::RunResult;
+
+class LwprTool : public testing::Test {
+ protected:
+  QVTest::TempDir dir;
+
+  void SetUp() override {
+    // 400 samples of the cross function, and a few query points
+    std::ostringstream inputs, targets;
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int k = 0; k < 400; k++) {
+      double x1 = u(rng), x2 = u(rng);
+      inputs << x1 << " " << x2 << "\n";
+      targets << LwprCross::cross(x1, x2) << "\n";
+    }
+    QVTest::writeFile(dir.file("inputs"), inputs.str());
+    QVTest::writeFile(dir.file("targets"), targets.str());
+    QVTest::writeFile(dir.file("queries"), "0 0\n0.5 -0.5\n-1 1\n");
+  }
+
+  RunResult run(std::vector<std::string> args) {
+    args.push_back("-nolog");
+    return QVTest::runProgram(QVTest::buildProgram("lwpr"), args, dir.path());
+  }
+
+  // The run must have ended normally.
+  static void expectSuccess(const RunResult& r) {
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+};
+
+TEST_F(LwprTool, TrainPredictReport) {
+  RunResult trained = run({"train", "inputs", "targets", "model", "-verbosity", "0", "-initD",
+                           "<3:1,1,1 25>", "-w_gen", "0.3"});
+  expectSuccess(trained);
+  EXPECT_NE(trained.out.find("trained on 400 samples"), std::string::npos) << trained.out;
+  EXPECT_NE(trained.out.find("saving model\n"), std::string::npos);
+  std::string model = QVTest::readFile(dir.file("model"));
+  EXPECT_EQ(model.substr(0, 26), "LWPR\n parameters: 2 1 0.3 ");
+
+  RunResult predicted = run({"predict", "model", "queries"});
+  expectSuccess(predicted);
+  std::vector<std::string> lines = QVTest::lines(predicted.out);
+  ASSERT_EQ(lines.size(), 3u) << predicted.out;
+  double targets[] = {LwprCross::cross(0, 0), LwprCross::cross(0.5, -0.5), LwprCross::cross(-1, 1)};
+  for (int k = 0; k < 3; k++) {
+    std::istringstream line(lines[k]);
+    double y;
+    ASSERT_TRUE(line >> y) << lines[k];
+    EXPECT_NEAR(y, targets[k], 0.5) << lines[k];
+    EXPECT_EQ(lines[k][0], ' ');  // the untagged text form
+  }
+
+  RunResult reported = run({"report", "model"});
+  expectSuccess(reported);
+  EXPECT_EQ(reported.out.substr(0, 34), "LWPR report:\n inDim=2 outDim=1\n0th");
+}
+
+TEST_F(LwprTool, NormalizationFromTheTrainingInputs) {
+  for (std::string mode : {"std", "range"}) {
+    expectSuccess(run({"train", "inputs", "targets", "model", "-normalize", mode}));
+    std::string model = QVTest::readFile(dir.file("model"));
+    size_t at = model.find(" normalization: <1:2 ");
+    ASSERT_NE(at, std::string::npos) << mode;
+    double divisor = std::stod(model.substr(at + 21));
+    EXPECT_NEAR(divisor, mode == "std" ? std::sqrt(1 / 3.0) : 2, 0.1) << mode;
+  }
+  QVTest::writeFile(dir.file("constant"), "1 1\n2 1\n3 1\n");
+  QVTest::writeFile(dir.file("three"), "1\n2\n3\n");
+  RunResult r = run({"train", "constant", "three", "model", "-normalize", "range"});
+  EXPECT_NE(r.err.find("range of 1-th input dimension zero -- can't normalize"), std::string::npos);
+  r = run({"train", "inputs", "targets", "model", "-normalize", "minmax"});
+  EXPECT_NE(r.err.find("setting `normalize' must be none, std or range, not `minmax'"),
+            std::string::npos);
+}
+
+// Malformed data and wrong calls stop with a message naming the file and line.
+struct BadCall {
+  std::string inputs, targets;    // file contents ("" for the prepared files)
+  std::vector<std::string> args;  // the call
+  std::string message;
+};
+
+// Names the case in test listings.
+static void PrintTo(const BadCall& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << a << " ";
+}
+
+class LwprToolBadInput : public LwprTool, public testing::WithParamInterface<BadCall> {};
+
+TEST_P(LwprToolBadInput, StopsWithAMessage) {
+  const BadCall& c = GetParam();
+  if (!c.inputs.empty()) QVTest::writeFile(dir.file("x"), c.inputs);
+  if (!c.targets.empty()) QVTest::writeFile(dir.file("y"), c.targets);
+  RunResult r = run(c.args);
+  EXPECT_FALSE(r.exited && r.status == 0);
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_FALSE(QVTest::fileExists(dir.file("m")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, LwprToolBadInput,
+    testing::Values(
+        BadCall{"1 2\n3\n",
+                "1\n2\n",
+                {"train", "x", "y", "m"},
+                "file `x', line 2: 1 values instead of 2"},
+        BadCall{"1 2\n3 4\n",
+                "1\nabc\n",
+                {"train", "x", "y", "m"},
+                "file `y', line 2: `abc' is not a finite number"},
+        BadCall{"1 2\n3 nan\n",
+                "1\n2\n",
+                {"train", "x", "y", "m"},
+                "file `x', line 2: `nan' is not a finite number"},
+        BadCall{"1 2\n3 4\n5 6\n",
+                "1\n2\n",
+                {"train", "x", "y", "m"},
+                "file `y' ends at line 2, but file `x' has 3 lines"},
+        BadCall{"\n", "1\n", {"train", "x", "y", "m"}, "file `x', line 1: no values"},
+        BadCall{
+            "", "", {"train", "inputs", "missing", "m"}, "could not open file `missing' for input"},
+        BadCall{"1 2 3\n",
+                "",
+                {"predict", "x", "queries"},
+                "model file `x' is not an LWPR model file or is damaged"},
+        BadCall{"", "", {"train", "inputs", "targets"}, "usage: lwpr train INPUTS TARGETS MODEL"},
+        BadCall{"", "", {"fit", "inputs", "targets", "m"}, "usage: lwpr train"}));
+
+TEST_F(LwprTool, PredictWithTheWrongWidth) {
+  expectSuccess(run({"train", "inputs", "targets", "model"}));
+  QVTest::writeFile(dir.file("wide"), "1 2 3\n");
+  RunResult r = run({"predict", "model", "wide"});
+  EXPECT_NE(r.err.find("file `wide' has 3 values per line, but the model `model' has 2 inputs"),
+            std::string::npos)
+      << r.err;
+}
