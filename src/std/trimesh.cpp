@@ -34,7 +34,7 @@ static void firstPass(TriMesh& mesh, objscan::Text& text, int& textureCount) {
         std::exit(1);
       }
     }
-    objscan::restOfLine(text);
+    objscan::skipLine(text);
   }
 }
 
@@ -70,7 +70,7 @@ static void secondPass(TriMesh& mesh, objscan::Text& text, const char* path, int
     } else if (w == "vt") {
       read.t++;
     }
-    objscan::restOfLine(text);
+    objscan::skipLine(text);
   }
 }
 

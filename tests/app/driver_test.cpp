@@ -196,3 +196,19 @@ TEST(Driver, SevenJointArmLearnsWithTwentyOneInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Driver, MeshExampleRunsLikeTheDefaultOne) {
+  std::string dir = copyExample("mesh");
+  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 1200 -iteration_length 4 "
+                                "-start_training_at 100 -switch_to_model_based 600");
+  ASSERT_EQ(0, r.status) << r.err;
+  // the forearm's mass comes from its mesh, the hand's from its file
+  EXPECT_NE(std::string::npos, r.out.find("numTri = "));
+  EXPECT_NE(std::string::npos, r.out.find("\nVolume: "));
+  EXPECT_EQ(1202u, readLines(dir + "/movement_data").size());
+  EXPECT_EQ(3u, readLines(dir + "/test_nmse").size());
+}
+
+}  // namespace

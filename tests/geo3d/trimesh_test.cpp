@@ -138,7 +138,10 @@ TEST(TriMeshRead, OddInputReadsWithoutHarm) {
   EXPECT_EQ(points.triangleCount, 0);
   EXPECT_EQ(points.vertices(1).z, 3.0);
 
-  // a malformed number leaves the coordinate at its previous value
+  // decimals in their forms; a malformed number leaves the coordinate at its previous value
+  Mesh forms(dir, "v +1.5 -2e-1 .25\n");
+  EXPECT_EQ((std::vector<double>{forms.vertices(1).x, forms.vertices(1).y, forms.vertices(1).z}),
+            (std::vector<double>{1.5, -0.2, 0.25}));
   Mesh bad(dir, "v 1 x 3\nv 4 5 6\n");
   EXPECT_EQ((std::vector<double>{bad.vertices(1).x, bad.vertices(1).y, bad.vertices(2).z}),
             (std::vector<double>{1, 0, 6}));

@@ -172,6 +172,44 @@ TEST_F(ViewWindowTest, FloorAndEveryLinkOfTheMovingArmInTheirColours) {
   ASSERT_EQ(chdir(home), 0);
 }
 
+TEST_F(ViewWindowTest, MeshBodiesAreDrawnWhereTheyStand) {
+  // the mesh example: a forearm mesh (mass from the mesh) and a hand mesh (given mass)
+  QVTest::TempDir dir;
+  char home[4096];
+  ASSERT_NE(getcwd(home, sizeof home), nullptr);
+  std::string copy = "cp -r '" + std::string(std::getenv("QV_SOURCE_DIR")) + "/examples/mesh/.' '" +
+                     dir.path() + "/'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);  // the robot file names its OBJ files from here
+  QVTest::ArmScene arm("mesharm");
+  view->addDrawer(&arm.graph, drawRobot);
+  placeCameraAndShow();
+  for (int j = 0; j < 50; j++) {
+    view->redraw();
+    arm.advance();
+  }
+  view->redraw();
+  ByteImage image;
+  image.resize(400, 400, 4);
+  view->grabImage(image);
+  int k = 1, meshes = 0;
+  for (auto* node = arm.graph.first; node; node = node->next, k++) {
+    const DCBody& body = node->payload;
+    if (body.shapeKind != 3) continue;
+    meshes++;
+    // the mesh's centre of mass lies inside it: that pixel shows this body, not the floor
+    Vector c = body.mesh.centerOfMass;
+    Vector p = body.frame.pos + body.frame.rot.apply(body.frame.scale * c);
+    int x, y;
+    project(p, x, y);
+    ASSERT_TRUE(x >= 0 && x < 400 && y >= 0 && y < 400) << body.name;
+    EXPECT_EQ(namesAt(x, y), "0 " + std::to_string(k)) << body.name;
+    EXPECT_FALSE(isLightGrey(grabbedColour(image, x, y))) << body.name;
+  }
+  EXPECT_EQ(meshes, 2);
+  ASSERT_EQ(chdir(home), 0);
+}
+
 TEST_F(ViewWindowTest, AViewWithoutDrawersSaysSoOnceInWhite) {
   view->showAndRedraw();
   view->redraw();
