@@ -1,0 +1,59 @@
+// The default experiment from start to end: the learned model improves and
+// makes the tracking better, and the saved model is the one the run reported.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "run_support.h"
+
+namespace {
+
+// RMS over all joints of position - desired position in iteration m (4000 steps each).
+double trackingError(const std::vector<std::string>& movement, int m) {
+  double sum = 0;
+  int count = 0;
+  for (int j = (m - 1) * 4000 + 1; j <= m * 4000; j++) {
+    std::vector<double> v = numbers(movement.at(j + 1));  // line 0 is the initial state
+    for (int i = 0; i < 3; i++) {
+      double e = v[12 + i] - v[18 + i];
+      sum += e * e;
+      count++;
+    }
+  }
+  return std::sqrt(sum / count);
+}
+
+TEST(DefaultExperiment, LearningPaysOff) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, "-nolog -gui 0");
+  ASSERT_EQ(0, r.status) << r.err;
+  for (int m = 1; m <= 5; m++)
+    EXPECT_NE(std::string::npos, r.out.find("End of iteration " + std::to_string(m) + "\n"));
+
+  // the nMSE of every joint falls from the first to the fifth iteration
+  std::vector<std::string> nmse = readLines(dir + "/test_nmse");
+  ASSERT_EQ(5u, nmse.size());
+  std::vector<double> first = numbers(nmse[0]), last = numbers(nmse[4]);
+  for (int i = 0; i < 3; i++) EXPECT_LT(last[i], first[i]) << "joint " << i;
+
+  // composite control with annealed gains tracks at least twice as well as PD alone
+  std::vector<std::string> movement = readLines(dir + "/movement_data");
+  ASSERT_EQ(20002u, movement.size());
+  EXPECT_LE(trackingError(movement, 5), 0.5 * trackingError(movement, 2));
+
+  // the saved model has the receptive fields of the last report
+  RunResult report = runProgram(dir, "report inverse_model", "lwpr");
+  ASSERT_EQ(0, report.status) << report.err;
+  for (int i = 0; i < 3; i++) {
+    std::string tag = "Inverse model rfs for output " + std::to_string(i) + ": ";
+    size_t at = r.out.rfind(tag);
+    ASSERT_NE(std::string::npos, at);
+    std::string count = r.out.substr(at + tag.size(), r.out.find('\n', at) - at - tag.size());
+    EXPECT_NE(std::string::npos,
+              report.out.find(std::to_string(i) + "th output dimension: # models=" + count + ","))
+        << report.out.substr(0, 300);
+  }
+}
+
+}  // namespace
