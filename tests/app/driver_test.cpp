@@ -2,6 +2,7 @@
 // evaluations, control modes, flag reconciliation, halts and the end of run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "run_support.h"
@@ -85,9 +86,15 @@ TEST(Driver, ComputedTorqueControlRecordsOneLinePerStep) {
   std::vector<std::string> lines = readLines(dir + "/commanded_accelerations");
   EXPECT_EQ(600u, lines.size());  // steps 601 .. 1200
   for (const std::string& line : lines) ASSERT_EQ(3u, numbers(line).size());
-  // no feedback torque after the switch
+  // no feedback torque after the switch; every value finite, every joint near its stops at most
   std::vector<double> last = numbers(readLines(dir + "/movement_data").back());
   for (int i = 0; i < 3; i++) EXPECT_EQ(0.0, last[24 + i]);
+  const double stops[3] = {2.5, 1.2, 1.5};
+  for (const std::string& line : readLines(dir + "/movement_data")) {
+    std::vector<double> v = numbers(line);
+    for (double x : v) ASSERT_TRUE(std::isfinite(x)) << line;
+    for (int i = 0; i < 3; i++) ASSERT_LE(std::fabs(v[12 + i]), stops[i] + 0.2) << line;
+  }
 }
 
 TEST(Driver, ConflictingFlagsAreReconciledWithCautionLines) {

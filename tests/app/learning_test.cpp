@@ -40,6 +40,11 @@ TEST(DefaultExperiment, LearningPaysOff) {
   // composite control with annealed gains tracks at least twice as well as PD alone
   std::vector<std::string> movement = readLines(dir + "/movement_data");
   ASSERT_EQ(20002u, movement.size());
+  for (const std::string& line : movement) {
+    std::vector<double> v = numbers(line);
+    ASSERT_EQ(39u, v.size());
+    for (double x : v) ASSERT_TRUE(std::isfinite(x)) << line;
+  }
   EXPECT_LE(trackingError(movement, 5), 0.5 * trackingError(movement, 2));
 
   // the saved model has the receptive fields of the last report
