@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "run_support.h"
@@ -216,6 +217,28 @@ TEST(Driver, MeshExampleRunsLikeTheDefaultOne) {
   EXPECT_NE(std::string::npos, r.out.find("\nVolume: "));
   EXPECT_EQ(1202u, readLines(dir + "/movement_data").size());
   EXPECT_EQ(3u, readLines(dir + "/test_nmse").size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Driver, RobotFileMessagesReachTheUser) {
+  // an unknown joint letter is reported and the run goes on
+  std::string dir = copyExample("arm3");
+  std::string robot = readFile(dir + "/arm3");
+  size_t at = robot.find("p(-1.5 1.5) ;");
+  ASSERT_NE(std::string::npos, at);
+  std::ofstream(dir + "/letter") << robot.substr(0, at) << "x " << robot.substr(at);
+  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 10 -dcgF letter");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(": unknown Joint read tag: x\n")) << r.err;
+
+  // a joint naming an unknown body stops with the reader's message
+  std::ofstream(dir + "/unknown") << "<DCGraph>\nB a <> m(1) s(0 0 0.2 0.05) ;\nJ nobody-a <||> ;\n</DCGraph>\n";
+  r = runProgram(dir, "-nolog -gui 0 -simulation_length 10 -dcgF unknown");
+  EXPECT_NE(0, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("reading edge: don't know from-name nobody")) << r.err;
 }
 
 }  // namespace
