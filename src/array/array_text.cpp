@@ -1,5 +1,6 @@
 #include "array/array_text.h"
 
+#include <charconv>
 #include <iostream>
 
 #include "std/text.h"
@@ -9,7 +10,21 @@ namespace QV {
 bool rawTextMode = false;
 
 // Writes one element: a double as the stream formats it.
-static void writeElement(std::ostream& os, double x) { os << x; }
+// With the stream's default format (6 significant digits, the shorter of fixed and
+// exponent notation, as %g) the digits come from std::to_chars, which yields the
+// same text as the stream and is several times faster; other formats go through
+// the stream itself.
+static void writeElement(std::ostream& os, double x) {
+  const std::ios::fmtflags special = std::ios::floatfield | std::ios::showpos |
+                                     std::ios::showpoint | std::ios::uppercase;
+  if (os.precision() == 6 && !(os.flags() & special) && os.width() == 0) {
+    char text[32];
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
+    os.write(text, r.ptr - text);
+    return;
+  }
+  os << x;
+}
 
 // Writes one element that is itself an array, in the stream operator form.
 static void writeElement(std::ostream& os, const Array<double>& x) { write(os, x, " ", "\n"); }

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <sstream>
+#include <vector>
 
 #include "array/array_text.h"
 #include "tests/std/test_support.h"
@@ -190,3 +195,42 @@ TEST(ArrayText, ShortArrayWarnsBeforeItHalts) {
       literal("WARNING: scanning of constant string `,' failed! (read instead: `;')\n") +
           ".*could not read array's dimensions");
 }
+
+namespace {
+
+// The fast digits of the default format give exactly the stream's own text.
+TEST(ArrayText, DefaultNumberFormatMatchesTheStream) {
+  std::mt19937_64 random(7);
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 1e-5, 1e-4, 123456.0, 1234567.0,
+                                 1e300, -1e-300, 4.9e-324, 0.000123456789, 99999.95, 999999.5,
+                                 std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(),
+                                 -std::numeric_limits<double>::quiet_NaN()};
+  for (int i = 0; i < 20000; i++) {
+    uint64_t bits = random();
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    values.push_back(x);
+    values.push_back(std::ldexp((double)(random() % 2000000) - 1e6, (int)(random() % 80) - 40));
+  }
+  QV::Array<double> a((uint32_t)values.size());
+  for (uint32_t i = 0; i < a.N(); i++) a(i) = values[i];
+  std::ostringstream fast, literal;
+  QV::rawTextMode = true;
+  fast << a;
+  QV::rawTextMode = false;
+  for (double v : values) literal << " " << v;
+  EXPECT_EQ(literal.str(), fast.str());
+  // another format goes through the stream
+  std::ostringstream precise, reference;
+  precise.precision(12);
+  reference.precision(12);
+  QV::rawTextMode = true;
+  precise << a;
+  QV::rawTextMode = false;
+  for (double v : values) reference << " " << v;
+  EXPECT_EQ(reference.str(), precise.str());
+}
+
+}  // namespace
