@@ -46,12 +46,12 @@ void RunView::redraw() {
 // Constructs the recorder (opening "tmp.avi" when asked) and the capture image with its window.
 void RunView::openMovie(bool recordMovie) {
   if (!enabled) return;
-  movie = new MovieRecorder;
+  movie.reset(new MovieRecorder);
   if (recordMovie) {
     movie->openMovie("tmp.avi", 400, 400, 25);
     movieIsOpen = true;
   }
-  image = new ByteImage;
+  image.reset(new ByteImage);
   image->resize(400, 400, 4);
   image->display(400, 400, nullptr, nullptr, 0, 0);
 }

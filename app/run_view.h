@@ -3,20 +3,22 @@
 // With the setting gui off none of them is created and no display is needed.
 #pragma once
 
+#include <memory>
+
+#include "image/byte_image.h"
+#include "movie/movie_recorder.h"
 #include "ode/dcgraph.h"
 
 class OpenGL;
-class ByteImage;
-class MovieRecorder;
 
 namespace QV {
 
 class RunView {
  public:
   bool enabled = true;  // the setting gui
-  OpenGL* view = nullptr;
-  ByteImage* image = nullptr;
-  MovieRecorder* movie = nullptr;
+  OpenGL* view = nullptr;  // created once and kept until the program ends
+  std::unique_ptr<ByteImage> image;
+  std::unique_ptr<MovieRecorder> movie;
   bool movieIsOpen = false;
 
   // Reads gui; creates the GUI application and the view with the robot drawer.

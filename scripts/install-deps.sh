@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need,
-# when some of them are missing (through sudo when not root).
+# Installs the Debian packages the build, the program and the tests need (or the
+# packages named as arguments), when some of them are missing (through sudo when not root).
 set -euo pipefail
 packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
           libode-dev qtbase5-dev libqt5opengl5-dev freeglut3-dev libglu1-mesa-dev
           libjpeg-dev xvfb xauth xdotool ffmpeg python3 python3-matplotlib python3-numpy parallel)
+# Packages named as arguments replace the list (the fuzzing build installs its own).
+[ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
