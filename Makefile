@@ -1,11 +1,14 @@
 # The two set-up commands of the README:
 #   make run   - installs what is missing, builds, and runs the default experiment
-#   make test  - installs what is missing, builds, and runs the whole test suite
+#   make test  - installs what is missing, builds, and runs the whole test suite: the tests,
+#                the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
+#                and every fuzz target for FUZZ_TEST_SECONDS seconds
+# make check runs only the first of the three.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean fuzz
+.PHONY: all deps configure build run check test test-sanitized test-fuzz clean fuzz
 
 all: build
 
@@ -24,8 +27,18 @@ run: build
 # Tests that open windows need a display: without one the suite runs under a virtual X server.
 XVFB = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1024x768x24")
 
-test: build
+check: build
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS)
+
+test-sanitized: deps
+	JOBS=$(JOBS) scripts/test-sanitized.sh $(BUILD)-asan
+
+FUZZ_TEST_SECONDS ?= 30
+test-fuzz:
+	@scripts/install-fuzz-deps.sh
+	FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) FUZZ_SEED=1 scripts/fuzz.sh $(BUILD)-fuzz
+
+test: check test-sanitized test-fuzz
 
 # Builds the fuzzing harnesses (clang) and runs each for FUZZ_SECONDS seconds.
 FUZZ_SECONDS ?= 60

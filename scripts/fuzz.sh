@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzzing harnesses (fuzz/) with clang 14 and runs each for FUZZ_SECONDS
-# seconds (default 60), FUZZ_JOBS at a time (default 6), starting from the seed
+# seconds (default 60), FUZZ_JOBS at a time (default 6), FUZZ_SEED the random seed
+# (default 0: a new one every run), starting from the seed
 # corpus fuzz/corpus/<target>. A crash, a sanitizer report, an input that takes more
 # than a second or memory beyond 2 GiB is a fault; its input is kept in
 # <build>/artifacts/<target>/ and the script fails.
@@ -31,7 +32,7 @@ run() {
   # A reader's exit abandons what it had allocated (the process would end there),
   # so leak detection is off. An allocation beyond 2 GiB fails (the harness's
   # sanitizer options), which the readers must meet with their halt.
-  TMPDIR="$tmp" "$build/${t}_fuzz" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
+  TMPDIR="$tmp" "$build/${t}_fuzz" -seed="${FUZZ_SEED:-0}" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
     -max_len=8192 -detect_leaks=0 -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$art/" "$work" > "$build/$t.log" 2>&1
   local rc=$?
