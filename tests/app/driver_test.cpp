@@ -194,8 +194,7 @@ namespace {
 
 TEST(Driver, SevenJointArmLearnsWithTwentyOneInputs) {
   std::string dir = copyExample("arm7");
-  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 1200 -iteration_length 4 "
-                                "-start_training_at 100 -switch_to_model_based 600");
+  RunResult r = runProgram(dir, shortRun);
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ(91u, numbers(readLines(dir + "/movement_data")[0]).size());
   EXPECT_EQ(21u, numbers(readLines(dir + "/train_inputs")[0]).size());
@@ -209,8 +208,7 @@ namespace {
 
 TEST(Driver, MeshExampleRunsLikeTheDefaultOne) {
   std::string dir = copyExample("mesh");
-  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 1200 -iteration_length 4 "
-                                "-start_training_at 100 -switch_to_model_based 600");
+  RunResult r = runProgram(dir, shortRun);
   ASSERT_EQ(0, r.status) << r.err;
   // the forearm's mass comes from its mesh, the hand's from its file
   EXPECT_NE(std::string::npos, r.out.find("numTri = "));

@@ -93,6 +93,29 @@ TEST_F(LwprFile, RoundTripContinuesTraining) {
   EXPECT_LT(largest, 1e-4);
 }
 
+// A loaded field uses its factor M only where M'M still gives the stored D.
+TEST_F(LwprFile, LoadedMetricsDecideTheirForm) {
+  for (double c : {0.1, 0.25}) {  // sqrt(0.1) is cut to 6 digits, sqrt(0.25) is not
+    LwprModel m;
+    m.initD = c;
+    m.learn(vec({0.5}), vec({2}));
+    saved(m);
+    LwprModel loaded;
+    loaded.load(name.c_str(), true);
+    EXPECT_EQ(loaded.rfs(0)(0).factorReproducesD, c == 0.25);
+    for (double x : {0.0, 0.7, 20.0}) expectSameActivation(loaded, loaded.rfs(0)(0), vec({x}));
+  }
+  LwprModel original;
+  trainCross(original, 3);
+  saved(original);
+  LwprModel loaded;
+  loaded.load(name.c_str(), true);
+  for (uint32_t k = 0; k < loaded.rfCount(0); k++)
+    for (double x0 = -1; x0 <= 1; x0 += 0.25)
+      for (double x1 = -1; x1 <= 1; x1 += 0.25)
+        expectSameActivation(loaded, loaded.rfs(0)(k), vec({x0, x1}));
+}
+
 TEST_F(LwprFile, SixSignificantDigitsAndEmptyOutputs) {
   LwprModel m;
   dimension(m, 1, 3);

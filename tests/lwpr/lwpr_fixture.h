@@ -58,7 +58,29 @@ inline Lmodel field(LwprModel& m, const QV::arr& center, const QV::arr& D) {
   m.createFromScratch(rf, center, 0);
   rf.D = D;
   LwprModel::choleskyFactor(rf.M, D);
+  LwprModel::checkFactor(rf);
   return rf;
+}
+
+// Activation of rf at x in the fast and in the literal form.
+inline void activations(LwprModel& m, const Lmodel& rf, const QV::arr& x, double& fast,
+                        double& literal) {
+  bool was = m.literalMetric;
+  m.literalMetric = false;
+  fast = m.activation(rf, x);
+  m.literalMetric = true;
+  literal = m.activation(rf, x);
+  m.literalMetric = was;
+}
+
+// Both forms give the same activation at x: to 1e-12 relative, and both exactly 0.
+inline void expectSameActivation(LwprModel& m, const Lmodel& rf, const QV::arr& x) {
+  double fast, literal;
+  activations(m, rf, x, fast, literal);
+  if (literal == 0)
+    EXPECT_EQ(fast, 0);
+  else
+    EXPECT_LE(std::fabs(fast - literal), 1e-12 * literal);
 }
 
 }  // namespace LwprTest

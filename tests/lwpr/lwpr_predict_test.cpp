@@ -93,7 +93,36 @@ TEST_F(LwprPrediction, NotANumberActivationHalts) {
   LwprModel m;
   Lmodel rf = field(m, vec({0}), mat(1, 1, {1}));
   rf.D(0, 0) = NAN;
+  LwprModel::checkFactor(rf);
+  EXPECT_FALSE(rf.factorReproducesD);
   EXPECT_DEATH(m.activation(rf, vec({1})), "HALT:src/lwpr:[0-9]+:\n --- don't go here! ---");
+}
+
+// Inputs that are not finite: both forms halt, or both give 0.
+TEST_F(LwprPrediction, NotFiniteInputsInBothForms) {
+  struct Case {
+    std::vector<double> x, D;
+    bool halts;
+  } cases[] = {
+      {{NAN, 0}, {1, 0, 0, 1}, true},
+      {{0, NAN}, {2, -1, -1, 2}, true},
+      {{INFINITY, 0}, {1, 0, 0, 1}, true},  // 0 inf in the quadratic form
+      {{INFINITY, INFINITY}, {2, -1, -1, 2}, true},
+      {{INFINITY}, {1}, false},
+  };
+  for (const Case& c : cases) {
+    LwprModel m;
+    uint32_t n = (uint32_t)c.x.size();
+    Lmodel rf = field(m, arr(n) = 0.0, mat(n, n, c.D));
+    ASSERT_TRUE(rf.factorReproducesD);
+    for (bool literal : {false, true}) {
+      m.literalMetric = literal;
+      if (c.halts)
+        EXPECT_DEATH(m.activation(rf, vec(c.x)), "don't go here!");
+      else
+        EXPECT_EQ(m.activation(rf, vec(c.x)), 0);
+    }
+  }
 }
 
 TEST_F(LwprPrediction, PredictionVariance) {

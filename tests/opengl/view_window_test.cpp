@@ -45,6 +45,20 @@ class ViewWindowTest : public testing::Test {
     view->showAndRedraw();
   }
 
+  // Draws the arm, moves it for the given number of steps, redrawing every step as
+  // with display_gl, and grabs the last picture into image (400 x 400 x 4).
+  void runAndGrab(QVTest::ArmScene& arm, int steps, ByteImage& image) {
+    view->addDrawer(&arm.graph, drawRobot);
+    placeCameraAndShow();
+    for (int j = 0; j < steps; j++) {
+      view->redraw();
+      arm.advance();
+    }
+    view->redraw();
+    image.resize(400, 400, 4);
+    view->grabImage(image);
+  }
+
   // The view's pixel (column, row from the bottom) of world point p.
   void project(const Vector& p, int& x, int& y) {
     view->makeCurrent();
@@ -100,16 +114,8 @@ TEST_F(ViewWindowTest, FloorAndEveryLinkOfTheMovingArmInTheirColours) {
   ASSERT_NE(getcwd(home, sizeof home), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);  // the controller writes its gains file here
   QVTest::ArmScene arm(QVTest::defaultArmFile());
-  view->addDrawer(&arm.graph, drawRobot);
-  placeCameraAndShow();
-  for (int j = 0; j < 300; j++) {
-    view->redraw();
-    arm.advance();
-  }
-  view->redraw();
   ByteImage image;
-  image.resize(400, 400, 4);
-  view->grabImage(image);
+  runAndGrab(arm, 300, image);
 
   // the image window shows the same picture the right way up
   image.display(400, 400, nullptr, nullptr, 0, 0);
@@ -182,16 +188,8 @@ TEST_F(ViewWindowTest, MeshBodiesAreDrawnWhereTheyStand) {
   ASSERT_EQ(std::system(copy.c_str()), 0);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);  // the robot file names its OBJ files from here
   QVTest::ArmScene arm("mesharm");
-  view->addDrawer(&arm.graph, drawRobot);
-  placeCameraAndShow();
-  for (int j = 0; j < 50; j++) {
-    view->redraw();
-    arm.advance();
-  }
-  view->redraw();
   ByteImage image;
-  image.resize(400, 400, 4);
-  view->grabImage(image);
+  runAndGrab(arm, 50, image);
   int k = 1, meshes = 0;
   for (auto* node = arm.graph.first; node; node = node->next, k++) {
     const DCBody& body = node->payload;
