@@ -45,6 +45,7 @@ class Lmodel {
   QV::arr D;                         // distance metric (n x n)
   int32_t R = 0;                     // number of projections
   bool trustworthy = false;          // may take part in predictions
+  bool factorReproducesD = false;    // M'M equals D to rounding: the activation may use M
 };
 
 // The model: settings, dimensions and the receptive-field lists of all outputs.
@@ -72,8 +73,8 @@ class LwprModel {
   uint32_t inDim = 0, outDim = 0;
   QV::Array<QV::Array<Lmodel>> rfs;
 
-  // Takes the metric update and the activation in their literal, unoptimised
-  // form (reference for tests and benchmarks); off in normal use.
+  // Takes the metric update, the activation and the prediction in their literal,
+  // unoptimised form (reference for tests and benchmarks); off in normal use.
   bool literalMetric = false;
 
   // reusable storage of the hot paths, sized on first use
@@ -117,6 +118,7 @@ class LwprModel {
   void createFromNearest(Lmodel& rf, const Lmodel& nearest, const QV::arr& x);
   void initProjections(Lmodel& rf, uint32_t n);
   static void choleskyFactor(QV::arr& M, const QV::arr& D);
+  static void checkFactor(Lmodel& rf);
 
   // prediction and normalisation
   const QV::arr& normalizeInput(const QV::arr& x);

@@ -313,6 +313,7 @@ void LwprModel::load(const char* filename, bool keepStoredSettings) {
       Lmodel& rf = scratch.fresh;
       rf.model = this;
       in.receptiveField(rf, inDim);
+      checkFactor(rf);
       rf.cvErrorSum = 0;
       rf.leverageSum = 0;
       list.append(rf);

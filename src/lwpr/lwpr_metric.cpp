@@ -144,20 +144,24 @@ static void penaltyCurvature(LwprModel::Scratch& S, const Lmodel& rf) {
   }
 }
 
-// D := M'M, the upper half summed and mirrored.
+// D := M'M, the upper half summed and mirrored; M may stand for D in the
+// activation while D is finite (its diagonal bounds every entry of M).
 static void metricFromFactor(LwprModel::Scratch& S, Lmodel& rf, bool literal) {
+  uint32_t n = rf.M.d0();
   if (literal) {
     literalMetric(S, rf);
-    return;
+  } else {
+    rf.D.resize(n, n);
+    rf.D.zeroBytes();
+    // D(i,j) := sum_k M(k,i) M(k,j), j >= i
+    for (uint32_t i = 0; i < n; i++)
+      addRows(rf.D.elements + i * n, rf.M.elements + i, n, rf.M.elements, 0, n, i, false);
+    for (uint32_t i = 0; i < n; i++)
+      for (uint32_t j = 0; j < i; j++) rf.D.elements[i * n + j] = rf.D.elements[j * n + i];
   }
-  uint32_t n = rf.M.d0();
-  rf.D.resize(n, n);
-  rf.D.zeroBytes();
-  // D(i,j) := sum_k M(k,i) M(k,j), j >= i
-  for (uint32_t i = 0; i < n; i++)
-    addRows(rf.D.elements + i * n, rf.M.elements + i, n, rf.M.elements, 0, n, i, false);
-  for (uint32_t i = 0; i < n; i++)
-    for (uint32_t j = 0; j < i; j++) rf.D.elements[i * n + j] = rf.D.elements[j * n + i];
+  bool finite = true;
+  for (uint32_t i = 0; i < n; i++) finite = finite && std::isfinite(rf.D.elements[i * n + i]);
+  rf.factorReproducesD = finite;
 }
 
 // One gradient step on M (and D) of rf for the sample x with errors e1 and e2.

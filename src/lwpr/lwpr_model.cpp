@@ -167,6 +167,7 @@ void LwprModel::createFromScratch(Lmodel& rf, const arr& x, uint32_t o) {
   if (full) rf.D = slice;
 
   choleskyFactor(rf.M, rf.D);
+  checkFactor(rf);
   initCommon(*this, rf, x);
 }
 
@@ -174,6 +175,7 @@ void LwprModel::createFromScratch(Lmodel& rf, const arr& x, uint32_t o) {
 void LwprModel::createFromNearest(Lmodel& rf, const Lmodel& nearest, const arr& x) {
   rf.D = nearest.D;
   rf.M = nearest.M;
+  rf.factorReproducesD = nearest.factorReproducesD;
   rf.learningRates = nearest.learningRates;
   rf.meanOutput = nearest.meanOutput;
   initCommon(*this, rf, x);

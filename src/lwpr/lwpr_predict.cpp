@@ -1,6 +1,7 @@
 // Input normalisation, the activation, projection and local prediction of a
 // receptive field, the model's prediction and its variance, and the learning
 // of normalisation divisors from a batch.
+#include <cfloat>
 #include <cmath>
 #include <iostream>
 
@@ -31,25 +32,109 @@ const arr& LwprModel::normalizeInput(const arr& x) {
   return xn;
 }
 
+static const char* const misfit = "metric of a receptive field does not fit an input of ";
+
+// factorReproducesD := every (M'M)(i,j) lies within the rounding 4 n eps sqrt(|D(i,i) D(j,j)|)
+// of D(i,j), the bound of the factorisation's and of the sum's own rounding errors.
+void LwprModel::checkFactor(Lmodel& rf) {
+  const arr &M = rf.M, &D = rf.D;
+  uint32_t n = M.nd() == 2 ? M.d0() : 0;
+  bool same = M.nd() == 2 && M.d1() == n && D.nd() == 2 && D.d0() == n && D.d1() == n;
+  for (uint32_t i = 0; i < n && same; i++)
+    for (uint32_t j = 0; j < n && same; j++) {
+      // (M'M)(i,j) := sum_k M(k,i) M(k,j); a not-a-number anywhere fails the test
+      double s = 0;
+      for (uint32_t k = 0; k < n; k++) s += M.elements[k * n + i] * M.elements[k * n + j];
+      double scale = std::sqrt(std::fabs(D.elements[i * n + i] * D.elements[j * n + j]));
+      same = std::fabs(s - D.elements[i * n + j]) <= 4 * n * DBL_EPSILON * scale;
+    }
+  rf.factorReproducesD = same;
+}
+
+// (x - c)' D (x - c) row by row over D, with z = x - c in the scratch vector z.
+static double distanceByMetric(arr& z, const Lmodel& rf, const arr& x) {
+  QV::difference(z, x, rf.center);
+  uint32_t n = z.N();
+  QV_CHECK_AT(unit, rf.D.nd() == 2 && rf.D.d0() == n && rf.D.d1() == n, misfit << n << " values");
+  // d := sum_i z_i sum_j D(i,j) z_j
+  double d = 0;
+  const double* Di = rf.D.elements;
+  for (uint32_t i = 0; i < n; i++, Di += n) {
+    double row = 0;
+    for (uint32_t j = 0; j < n; j++) row += Di[j] * z.elements[j];
+    d += z.elements[i] * row;
+  }
+  return d;
+}
+
+// t_k := sum_j M(i+k,j) z_j for the four rows from Mi on, four independent sums
+// each taken in the order of j; with formZ, z_j := x_j - c_j is formed on the way.
+template <bool formZ>
+static inline void fourRows(double t[4], const double* Mi, uint32_t n, double* z, const double* x,
+                            const double* c) {
+  double t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+  const double *M1 = Mi + n, *M2 = M1 + n, *M3 = M2 + n;
+  for (uint32_t j = 0; j < n; j++) {
+    if (formZ) z[j] = x[j] - c[j];
+    double zj = z[j];
+    t0 += Mi[j] * zj;
+    t1 += M1[j] * zj;
+    t2 += M2[j] * zj;
+    t3 += M3[j] * zj;
+  }
+  t[0] = t0, t[1] = t1, t[2] = t2, t[3] = t3;
+}
+
+// |M (x - c)|^2 = (x - c)' D (x - c) over the rows of M, four at a time, left as
+// soon as it exceeds 100 (every row adds a square); z = x - c is formed along
+// the first rows.
+static double distanceByFactor(arr& z, const Lmodel& rf, const arr& x) {
+  uint32_t n = x.N();
+  if (n != rf.center.N()) QV::difference(z, x, rf.center);  // stops with the array check
+  QV_CHECK_AT(unit, rf.M.nd() == 2 && rf.M.d0() == n && rf.M.d1() == n, misfit << n << " values");
+  z.resize(n);
+  const double *xe = x.elements, *c = rf.center.elements, *M = rf.M.elements;
+  double* ze = z.elements;
+  double d = 0, t[4];
+  uint32_t i = 0;
+
+  // rows 0..3: z_j := x_j - c_j;  d := sum_k (sum_j M(k,j) z_j)^2
+  if (n >= 4) {
+    fourRows<true>(t, M, n, ze, xe, c);
+    d = t[0] * t[0] + t[1] * t[1] + t[2] * t[2] + t[3] * t[3];
+    i = 4;
+  } else {
+    for (uint32_t j = 0; j < n; j++) ze[j] = xe[j] - c[j];
+  }
+
+  // rows 4.. in fours: d := d + sum_k t_k^2 while d <= 100
+  for (; i + 4 <= n && !(d > 100); i += 4) {
+    fourRows<false>(t, M + i * n, n, ze, xe, c);
+    d += t[0] * t[0] + t[1] * t[1] + t[2] * t[2] + t[3] * t[3];
+  }
+
+  // the last rows one by one: d := d + (sum_j M(i,j) z_j)^2
+  for (; i < n && !(d > 100); i++) {
+    const double* Mi = M + i * n;
+    double ti = 0;
+    for (uint32_t j = 0; j < n; j++) ti += Mi[j] * ze[j];
+    d += ti * ti;
+  }
+  return d;
+}
+
 // w = exp(-0.5 (x-c)' D (x-c)), exactly 0 beyond the distance 100.
 double LwprModel::activation(const Lmodel& rf, const arr& x) {
-  // d := (x - c)' D (x - c)
+  // d := (x - c)' D (x - c), through M where M'M reproduces D
   double d;
   if (literalMetric) {
     d = QV::weightedSquaredDistance(rf.D, x, rf.center);
+  } else if (rf.factorReproducesD) {
+    d = distanceByFactor(scratch.diff, rf, x);
+    // an infinite or not-a-number distance is decided by D itself
+    if (!(d <= DBL_MAX)) d = distanceByMetric(scratch.diff, rf, x);
   } else {
-    arr& z = scratch.diff;
-    QV::difference(z, x, rf.center);
-    uint32_t n = z.N();
-    QV_CHECK_AT(unit, rf.D.nd() == 2 && rf.D.d0() == n && rf.D.d1() == n,
-                "metric of a receptive field does not fit an input of " << n << " values");
-    d = 0;
-    const double* Di = rf.D.elements;
-    for (uint32_t i = 0; i < n; i++, Di += n) {
-      double row = 0;
-      for (uint32_t j = 0; j < n; j++) row += Di[j] * z.elements[j];
-      d += z.elements[i] * row;
-    }
+    d = distanceByMetric(scratch.diff, rf, x);
   }
 
   // w := exp(-0.5 d), 0 when d > 100
@@ -99,6 +184,8 @@ double LwprModel::predictOutput(const arr& x, uint32_t o) {
     const Lmodel& rf = list.elements[k];
     double w = activation(rf, x);
     if (!(w >= cut_off) || !rf.trustworthy) continue;
+    // w = 0 adds nothing to either sum and never beats den >= 0
+    if (w == 0 && !literalMetric) continue;
     double y = localPrediction(rf, x);
     if (blend) {
       num += w * y;
