@@ -146,6 +146,7 @@ int runDriver(int argc, char** argv) {
   Parameter<long> iterationLength("iteration_length", 40);
   requirePositive(iterationLength() > 0, "iteration_length");
   uint32_t iterationSteps = (uint32_t)(100 * iterationLength());
+  requirePositive(iterationSteps > 0, "iteration_length");  // 100 x length wrapped to 0
 
   // 9. trajectory generator and controller
   TrajectoryGenerator trajectory(n);

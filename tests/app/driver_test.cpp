@@ -157,6 +157,7 @@ TEST(Driver, MeaninglessSettingsStopAtStartUp) {
       {"-step 0", "setting `step' must be positive"},
       {"-step -0.01", "setting `step' must be positive"},
       {"-iteration_length 0", "setting `iteration_length' must be positive"},
+      {"-iteration_length 1073741824", "setting `iteration_length' must be positive"},
       {"-train_subsample_rate 0", "setting `train_subsample_rate' must be positive"},
       {"-simulation_length 5000000000", "error when reading parameter from command line: "
                                         "simulation_length"},
