@@ -295,18 +295,15 @@ int runDriver(int argc, char** argv) {
 
     // 5. control
     times.begin();
-    if (j <= switchToModelBased) {
-      controller.torque(desiredPosition, position, desiredPosition, desiredVelocity,
-                        desiredAcceleration, feedbackTorque, modelTorque);
-    } else if (compositeControl) {
+    // (after the switch with neither model-based controller selected, the feedback law runs on)
+    if (j > switchToModelBased && compositeControl) {
       controller.torque(previousDesiredPosition, position, previousDesiredPosition,
                         previousDesiredVelocity, desiredAcceleration, feedbackTorque,
                         modelTorque);
-    } else if (computedTorqueControl) {
+    } else if (j > switchToModelBased && computedTorqueControl) {
       controller.computedTorqueLaw(desiredAcceleration, desiredPosition, velocity, position,
                                    modelTorque, feedbackTorque);
     } else {
-      // neither model-based controller selected: keep the feedback law running
       controller.torque(desiredPosition, position, desiredPosition, desiredVelocity,
                         desiredAcceleration, feedbackTorque, modelTorque);
     }
@@ -380,16 +377,13 @@ int runDriver(int argc, char** argv) {
     if (j % iterationSteps == 0 && j > startTrainingAt) {
       uint32_t m = j / iterationSteps;
       const char* dashes = "----------------------------------";
-      std::cout << dashes << std::endl << "End of iteration " << m << std::endl;
-      reportFile << dashes << std::endl << "End of iteration " << m << std::endl;
+      for (std::ostream* os : {&std::cout, (std::ostream*)&reportFile})
+        *os << dashes << std::endl << "End of iteration " << m << std::endl;
       times.begin();
       model.predict(testInputs, predictions);
       times.end(StageTimes::prediction);
       if (testInputs.N() == 0) predictions.resize(0, n);
-      rawTextMode = true;
-      testPredictionsFile << predictions;
-      rawTextMode = false;
-      testPredictionsFile << std::endl;
+      writeDataLine(testPredictionsFile, {&predictions});
       Array<double> mse, nmse, noResponse, variance;
       computeStatistics(predictions, testTargets, mse, nmse, noResponse, variance);
       writeDataLine(testMseFile, {&mse});
@@ -397,15 +391,14 @@ int runDriver(int argc, char** argv) {
       writeStatistics(std::cout, mse, variance, nmse, noResponse);
       writeStatistics(reportFile, mse, variance, nmse, noResponse);
       for (uint32_t i = 0; i < n; i++) {
-        std::cout << "Inverse model rfs for output " << i << ": " << model.rfCount(i) << std::endl;
-        reportFile << "Inverse model rfs for output " << i << ": " << model.rfCount(i) << std::endl;
+        for (std::ostream* os : {&std::cout, (std::ostream*)&reportFile})
+          *os << "Inverse model rfs for output " << i << ": " << model.rfCount(i) << std::endl;
       }
       emptyRows(testInputs, 3 * n);
       emptyRows(testTargets, n);
       // the data files are complete up to this iteration's end
-      for (std::ostream* os : {(std::ostream*)&movementData, (std::ostream*)&testInputsFile,
-                               (std::ostream*)&testTargetsFile, (std::ostream*)&trainInputsFile,
-                               (std::ostream*)&trainTargetsFile})
+      for (std::ofstream* os : {&movementData, &testInputsFile, &testTargetsFile, &trainInputsFile,
+                                &trainTargetsFile})
         os->flush();
     }
 
