@@ -4,6 +4,8 @@
 #include <GL/glu.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <cstdlib>
@@ -41,9 +43,15 @@ void OpenGL::addDrawer(void* context, void (*function)(void*)) {
   drawers.append(d);
 }
 
-// Shows the window, then redraws it.
+// Shows the window, waits (at most two seconds) until the window system has mapped it, then
+// redraws it: a repaint requested before the window is exposed is dropped, and a busy X server
+// can take longer than one round of events to map a new window.
 void OpenGL::showAndRedraw() {
   show();
+  QElapsedTimer waited;
+  waited.start();
+  while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 2000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
   redraw();
 }
 
