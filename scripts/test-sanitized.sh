@@ -14,6 +14,9 @@ cmake --build "$build" -j "$jobs"
 xvfb=()
 [ -z "${DISPLAY:-}" ] && xvfb=(xvfb-run -a -s "-screen 0 1024x768x24")
 # Leaks of the system libraries behind the windows are not ours to mend.
+# Mesa's software renderer draws without worker threads: at exit LeakSanitizer stops every
+# thread to scan its stack, and a pool of renderer threads can crash that scan at random.
+export LP_NUM_THREADS=0
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cd "$build"
 "${xvfb[@]}" ctest --output-on-failure -j "$jobs" "$@"
