@@ -1,19 +1,34 @@
 #include "run_support.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <sstream>
 
 // The project's source and build folders, as the test runner passes them.
 static std::string sourceDir() { return std::getenv("QV_SOURCE_DIR"); }
 static std::string binaryDir() { return std::getenv("QV_BINARY_DIR"); }
 
+// The run folders of this test program, removed at its end by the process that made them
+// (a forked child that exits leaves them to its parent).
+namespace {
+struct RunFolders {
+  pid_t owner = getpid();
+  std::vector<std::unique_ptr<QVTest::TempDir>> folders;
+  ~RunFolders() {
+    if (getpid() != owner)
+      for (auto& f : folders) f.release();  // leaked on purpose: the parent removes them
+  }
+};
+RunFolders runFolders;
+}  // namespace
+
 // A fresh temporary folder holding a copy of examples/<example>.
 std::string copyExample(const std::string& example) {
-  char tmpl[] = "/tmp/invdyn_run_XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  runFolders.folders.push_back(std::make_unique<QVTest::TempDir>());
+  const std::string& dir = runFolders.folders.back()->path();
   std::string cmd = "cp -r '" + sourceDir() + "/examples/" + example + "/.' '" + dir + "/'";
   if (std::system(cmd.c_str()) != 0) return "";
   return dir;
@@ -33,11 +48,7 @@ RunResult runProgram(const std::string& dir, const std::string& args, const std:
 
 // The lines of a file.
 std::vector<std::string> readLines(const std::string& path) {
-  std::ifstream is(path);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(is, line)) lines.push_back(line);
-  return lines;
+  return QVTest::lines(readFile(path));
 }
 
 // The whitespace-separated numbers of one line.
@@ -47,12 +58,4 @@ std::vector<double> numbers(const std::string& line) {
   double x;
   while (is >> x) v.push_back(x);
   return v;
-}
-
-// The whole content of a file.
-std::string readFile(const std::string& path) {
-  std::ifstream is(path);
-  std::stringstream ss;
-  ss << is.rdbuf();
-  return ss.str();
 }

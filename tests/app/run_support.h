@@ -4,13 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;  // standard output
   std::string err;  // standard error
 };
 
-// A fresh temporary folder holding a copy of examples/<example>.
+// A fresh temporary folder holding a copy of examples/<example>; the folder and
+// everything the run wrote in it are removed when the test program ends.
 std::string copyExample(const std::string& example);
 
 // Runs build/invdyn in dir with the given arguments.
@@ -20,8 +23,7 @@ RunResult runProgram(const std::string& dir, const std::string& args,
 // The lines of a file.
 std::vector<std::string> readLines(const std::string& path);
 
+using QVTest::readFile;
+
 // The whitespace-separated numbers of one line.
 std::vector<double> numbers(const std::string& line);
-
-// The whole content of a file.
-std::string readFile(const std::string& path);

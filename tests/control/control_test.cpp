@@ -12,20 +12,11 @@
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "std/log.h"
+#include "test_support.h"
 
 namespace {
 
-// Hands the given settings to the library start-up as a command line.
-void useCommandLine(std::vector<std::string> args) {
-  static std::vector<std::string> storage;
-  static std::vector<char*> argv;
-  storage = {"control_tests", "-nolog"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  argv.clear();
-  for (std::string& s : storage) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
-  QV::startup((int)storage.size(), argv.data());
-}
+using QVTest::useCommandLine;
 
 // The trajectory settings for one joint with the given waves.
 std::vector<std::string> trajectorySettings(const char* amplitude, const char* phase,
@@ -38,14 +29,18 @@ std::vector<std::string> trajectorySettings(const char* amplitude, const char* p
           phase};
 }
 
-// Runs in a fresh temporary folder so that the controller's files land there.
+// Runs in a fresh temporary folder so that the controller's files land there; the folder is
+// removed after the test.
 class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/control_test_XXXXXX";
-    dir = mkdtemp(tmpl);
-    ASSERT_EQ(0, chdir(dir.c_str()));
+    ASSERT_NE(getcwd(home, sizeof home), nullptr);
+    ASSERT_EQ(0, chdir(folder.path().c_str()));
+    dir = folder.path();
   }
+  void TearDown() override { ASSERT_EQ(0, chdir(home)); }
+  QVTest::TempDir folder;
+  char home[4096];
   std::string dir;
 };
 
