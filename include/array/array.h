@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "std/check.h"
 
@@ -58,6 +59,24 @@ class Array {
   }
   Array& operator=(const Array& a) {
     assign(a);
+    return *this;
+  }
+  // Moving an owning array into an owning one of the same copy mode swaps their blocks;
+  // a view on either side is copied element by element, as a view's memory is not its own.
+  Array& operator=(Array&& a) noexcept {
+    if (&a == this) return *this;
+    if (isView || a.isView || memMove != a.memMove) {
+      assign(a);
+      return *this;
+    }
+    std::swap(elements, a.elements);
+    std::swap(elementsEnd, a.elementsEnd);
+    std::swap(elementCount, a.elementCount);
+    std::swap(dimensionCount, a.dimensionCount);
+    std::swap(extent0, a.extent0);
+    std::swap(extent1, a.extent1);
+    std::swap(extent2, a.extent2);
+    std::swap(capacity, a.capacity);
     return *this;
   }
   Array& operator=(const T& x) {
@@ -168,17 +187,22 @@ class Array {
       resizeKeep(extent0 + 1, 1);
     else
       resizeKeep(elementCount + 1);
-    elementsEnd[-1] = copy;
+    elementsEnd[-1] = std::move(copy);
   }
 
   // append an array: a new last row when its length is the row width, else 1D
+  // (a may be this array or a view into its block: its count and offset are taken before
+  // the block can move)
   void append(const Array& a) {
-    uint32_t old = elementCount;
-    if (dimensionCount == 2 && extent1 == a.elementCount)
+    uint32_t old = elementCount, count = a.elementCount;
+    uintptr_t from = (uintptr_t)a.elements, begin = (uintptr_t)elements;
+    bool inside = capacity && from >= begin && from < begin + (uintptr_t)capacity * sizeof(T);
+    size_t offset = inside ? a.elements - elements : 0;
+    if (dimensionCount == 2 && extent1 == count)
       resizeKeep(extent0 + 1, extent1);
     else
-      resizeKeep(elementCount + a.elementCount);
-    copyElements(elements + old, a.elements, a.elementCount);
+      resizeKeep(elementCount + count);
+    copyElements(elements + old, inside ? elements + offset : a.elements, count);
   }
 
   // remove row i of a matrix, moving the rows behind it up
@@ -194,7 +218,7 @@ class Array {
   // remove element i by moving the last element into its place
   void removeByLast(uint32_t i) {
     T& slot = (*this)(i);  // checked before the last element is touched
-    slot = elementsEnd[-1];
+    slot = std::move(elementsEnd[-1]);
     resizeKeep(elementCount - 1);
   }
 
@@ -255,7 +279,7 @@ class Array {
         if (memMove) {
           if (k) std::memmove((void*)block, (void*)elements, (size_t)k * elementSize);
         } else {
-          for (uint32_t i = k; i-- > 0;) block[i] = elements[i];
+          for (uint32_t i = k; i-- > 0;) block[i] = std::move(elements[i]);
         }
       }
       if (capacity) delete[] elements;

@@ -274,6 +274,15 @@ TEST(Array, AppendArray) {
   square.append(row);  // not a row of this width: 1D
   EXPECT_EQ(square.nd(), 1u);
   EXPECT_EQ(values(square), (std::vector<double>{1, 2, 3, 4, 1, 2, 3}));
+
+  // the appended array may be the array itself or a row of it, in the block that moves
+  Array<double> twice = counting(3);
+  twice.append(twice);
+  EXPECT_EQ(values(twice), (std::vector<double>{1, 2, 3, 1, 2, 3}));
+  Array<double> grid = counting(2, 3);
+  grid.append(grid.subarray(0));
+  EXPECT_EQ(grid.d0() * 10 + grid.d1(), 33u);
+  EXPECT_EQ(values(grid), (std::vector<double>{1, 2, 3, 4, 5, 6, 1, 2, 3}));
 }
 
 TEST(Array, RemoveRow) {
