@@ -67,27 +67,9 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start, shown;
 };
 
-// Writes the arrays of one data line untagged, then ends the line.
-static void writeDataLine(std::ostream& os, std::initializer_list<const Array<double>*> arrays) {
-  rawTextMode = true;
-  for (const Array<double>* a : arrays) os << *a;
-  rawTextMode = false;
-  os << '\n';
-}
-
 // Stops at start-up with a message naming a setting that makes the run meaningless.
 static void requirePositive(bool ok, const char* tag) {
   if (!ok) QV_HALT("setting `" << tag << "' must be positive");
-}
-
-// Fills row 0 of the 1 x 3n input row with the triples (position, velocity, acceleration).
-static void fillInputRow(Array<double>& row, const Array<double>& position,
-                         const Array<double>& velocity, const Array<double>& acceleration) {
-  for (uint32_t i = 0; i < position.N(); i++) {
-    row(0, 3 * i) = position(i);
-    row(0, 3 * i + 1) = velocity(i);
-    row(0, 3 * i + 2) = acceleration(i);
-  }
 }
 
 // Empties a row matrix while keeping its row width.
@@ -343,30 +325,24 @@ int runDriver(int argc, char** argv) {
       if (j == stopRecordingMovieAt()) view.closeMovie();
     }
 
-    // 12. samples
-    if (j > startTrainingAt) {
-      if (j % trainSubsampleRate != 0) {
-        // a test step: kept for the iteration's evaluation
-        fillInputRow(inputRow, previousPosition, previousVelocity, acceleration);
-        for (uint32_t i = 0; i < n; i++) targetRow(0, i) = torque(i);
-        times.begin();
-        writeDataLine(testInputsFile, {&inputRow});
-        writeDataLine(testTargetsFile, {&targetRow});
-        times.end(StageTimes::files);
+    // 12. samples: a step off the subsample rate is kept for the iteration's evaluation, a
+    // step on it is learned at once (from the desired state under feedback error learning)
+    bool testStep = j % trainSubsampleRate != 0;
+    if (j > startTrainingAt && (testStep || directInverseLearning || feedbackErrorLearning)) {
+      if (testStep || directInverseLearning)
+        stateInput(inputRow, previousPosition, previousVelocity, acceleration);
+      else
+        stateInput(inputRow, previousDesiredPosition, previousDesiredVelocity,
+                   desiredAcceleration);
+      for (uint32_t i = 0; i < n; i++) targetRow(0, i) = torque(i);
+      times.begin();
+      writeDataLine(testStep ? testInputsFile : trainInputsFile, {&inputRow});
+      writeDataLine(testStep ? testTargetsFile : trainTargetsFile, {&targetRow});
+      times.end(StageTimes::files);
+      if (testStep) {
         testInputs.append(inputRow);
         testTargets.append(targetRow);
-      } else if (directInverseLearning || feedbackErrorLearning) {
-        // a training step, learned at once
-        if (directInverseLearning)
-          fillInputRow(inputRow, previousPosition, previousVelocity, acceleration);
-        else
-          fillInputRow(inputRow, previousDesiredPosition, previousDesiredVelocity,
-                       desiredAcceleration);
-        for (uint32_t i = 0; i < n; i++) targetRow(0, i) = torque(i);
-        times.begin();
-        writeDataLine(trainInputsFile, {&inputRow});
-        writeDataLine(trainTargetsFile, {&targetRow});
-        times.end(StageTimes::files);
+      } else {
         times.begin();
         model.learn(inputRow, targetRow);
         times.end(StageTimes::learning);
@@ -398,7 +374,7 @@ int runDriver(int argc, char** argv) {
       emptyRows(testTargets, n);
       // the data files are complete up to this iteration's end
       for (std::ofstream* os : {&movementData, &testInputsFile, &testTargetsFile, &trainInputsFile,
-                                &trainTargetsFile})
+                                &trainTargetsFile, &controller.commandedAccelerationsFile})
         os->flush();
     }
 

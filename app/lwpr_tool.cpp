@@ -123,9 +123,7 @@ static void predict(const char* modelFile, const char* inputs) {
                                            << " values per line, but the model `" << modelFile
                                            << "' has " << model.inDim << " inputs");
   model.predict(X, Y);
-  QV::rawTextMode = true;
-  std::cout << Y << std::endl;
-  QV::rawTextMode = false;
+  QV::writeDataLine(std::cout, {&Y});
 }
 
 // Prints the saved model's report.

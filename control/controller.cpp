@@ -116,24 +116,30 @@ void Controller::computedTorqueLaw(const Array<double>& desiredAcceleration,
     previousError(i) = error(i);
   }
   // 2. record line, untagged
-  rawTextMode = true;
-  commandedAccelerationsFile << commanded;
-  rawTextMode = false;
-  commandedAccelerationsFile << std::endl;
+  writeDataLine(commandedAccelerationsFile, {&commanded});
   // 3. model torque for the measured state, 4. no feedback torque
   modelQuery(measuredPosition, measuredVelocity, commanded, modelOut);
   feedbackOut.fill(0);
+}
+
+// Lays out (q_i, qd_i, qdd_i) per joint in the elements of input.
+void stateInput(Array<double>& input, const Array<double>& q, const Array<double>& qd,
+                const Array<double>& qdd) {
+  uint32_t n = q.N();
+  QV_CHECK(input.N() == 3 * n && qd.N() == n && qdd.N() == n,
+           "state input of " << input.N() << " values for " << n << " joints");
+  for (uint32_t i = 0; i < n; i++) {
+    input.elements[3 * i] = q.elements[i];
+    input.elements[3 * i + 1] = qd.elements[i];
+    input.elements[3 * i + 2] = qdd.elements[i];
+  }
 }
 
 // The model's torque for one state: input (q0, qd0, qdd0, q1, ...), output n torques.
 void Controller::modelQuery(const Array<double>& position, const Array<double>& velocity,
                             const Array<double>& acceleration, Array<double>& out) {
   queryInput.resize(3 * jointCount);
-  for (int i = 0; i < jointCount; i++) {
-    queryInput(3 * i) = position(i);
-    queryInput(3 * i + 1) = velocity(i);
-    queryInput(3 * i + 2) = acceleration(i);
-  }
+  stateInput(queryInput, position, velocity, acceleration);
   model->predict(queryInput, queryOutput);
   for (int i = 0; i < jointCount; i++) out(i) = queryOutput(i);
 }

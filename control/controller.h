@@ -12,6 +12,11 @@ namespace QV {
 
 enum ControlMode { feedback, composite, computedTorque };
 
+// Lays out the model input (q0, qd0, qdd0, q1, qd1, qdd1, ...) in the 3n elements of input
+// (a vector or a 1 x 3n row).
+void stateInput(Array<double>& input, const Array<double>& q, const Array<double>& qd,
+                const Array<double>& qdd);
+
 class Controller {
  public:
   int jointCount;

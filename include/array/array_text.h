@@ -3,6 +3,7 @@
 // data files hold only the numbers.
 #pragma once
 
+#include <initializer_list>
 #include <istream>
 #include <ostream>
 
@@ -17,6 +18,10 @@ extern bool rawTextMode;
 void write(std::ostream& os, const Array<double>& a, const char* e = " ", const char* l = "\n");
 void write(std::ostream& os, const Array<Array<double>>& a, const char* e = " ",
            const char* l = "\n");
+
+// Writes the arrays of one data-file line untagged, one after the other, then ends the line
+// (without flushing: data files are flushed by their owners at the points they choose).
+void writeDataLine(std::ostream& os, std::initializer_list<const Array<double>*> arrays);
 
 // Reads one array in the tagged or the bracketed form, resizing a.
 void read(std::istream& is, Array<double>& a);

@@ -87,6 +87,14 @@ void write(std::ostream& os, const Array<Array<double>>& a, const char* e, const
   writeArray(os, a, e, l);
 }
 
+// Writes the arrays of one data line untagged, then ends the line.
+void writeDataLine(std::ostream& os, std::initializer_list<const Array<double>*> arrays) {
+  rawTextMode = true;
+  for (const Array<double>* a : arrays) writeArray(os, *a, " ", "\n");
+  rawTextMode = false;
+  os << '\n';
+}
+
 // Reads the bracketed form after "[": numbers, ";" between rows, "]" at the end.
 void readRaw(std::istream& is, Array<double>& a) {
   a.resize(0);

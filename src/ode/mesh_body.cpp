@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ode/mesh_body.h"
+#include "ode/physics_world.h"
 #include "src/glm/glm.h"
 #include "std/check.h"
 
@@ -98,9 +99,7 @@ void buildMeshBody(DCBody& body, dMass& mass, dSpaceID space, double density) {
   dGeomSetOffsetPosition(geom, -c.x, -c.y, -c.z);
 
   // step 6: the engine body to the centre of mass
-  geo3d::Frame e = toEngineFrame(body, body.frame);
-  dBodySetPosition(body.engineBody, e.pos.x, e.pos.y, e.pos.z);
-  dBodySetLinearVel(body.engineBody, e.vel.x, e.vel.y, e.vel.z);
+  bodyToEngine(body);
 }
 
 // The engine body's frame for the body frame f: f moved to the centre of mass.

@@ -56,24 +56,26 @@ void PhysicsWorld::reset() {
   ground = dCreatePlane(space, 0, 0, 1, 0);
 }
 
+// Sets the engine body's position and orientation to the engine frame e.
+static void setEnginePose(dBodyID b, const geo3d::Frame& e) {
+  dQuaternion q = {e.rot.w, e.rot.x, e.rot.y, e.rot.z};
+  dBodySetPosition(b, e.pos.x, e.pos.y, e.pos.z);
+  dBodySetQuaternion(b, q);
+}
+
+// Sets only the engine body's position and orientation from the body frame f.
+static void poseToEngine(const DCBody& body, const geo3d::Frame& f) {
+  setEnginePose(body.engineBody, toEngineFrame(body, f));
+}
+
 // Sets the engine body's position, orientation and velocities from body.frame (a mesh
 // body's engine body stands at its centre of mass: toEngineFrame).
 void bodyToEngine(DCBody& body) {
   QV_CHECK(body.frame.rot.isNormalized(), "quaternion is not normalized!");
   geo3d::Frame e = toEngineFrame(body, body.frame);
-  dQuaternion q = {e.rot.w, e.rot.x, e.rot.y, e.rot.z};
-  dBodySetPosition(body.engineBody, e.pos.x, e.pos.y, e.pos.z);
-  dBodySetQuaternion(body.engineBody, q);
+  setEnginePose(body.engineBody, e);
   dBodySetLinearVel(body.engineBody, e.vel.x, e.vel.y, e.vel.z);
   dBodySetAngularVel(body.engineBody, e.angvel.x, e.angvel.y, e.angvel.z);
-}
-
-// Sets only the engine body's position and orientation from the body frame f.
-static void poseToEngine(const DCBody& body, const geo3d::Frame& f) {
-  geo3d::Frame e = toEngineFrame(body, f);
-  dQuaternion q = {e.rot.w, e.rot.x, e.rot.y, e.rot.z};
-  dBodySetPosition(body.engineBody, e.pos.x, e.pos.y, e.pos.z);
-  dBodySetQuaternion(body.engineBody, q);
 }
 
 // Sets each child body frame from its first incoming joint:
@@ -231,17 +233,17 @@ static void buildJoint(DCGraph::Edge* e, PhysicsWorld& pw) {
   geo3d::Vector xAxis = jointFrame.rot.apply(geo3d::Vector(1, 0, 0));
   geo3d::Vector yAxis = jointFrame.rot.apply(geo3d::Vector(0, 1, 0));
 
-  // the engine joint by type
+  // the engine joint by type, set up while the child stands in its zero configuration (a
+  // fixed joint keeps the child where it is: it welds the present relative pose)
   dJointID j = nullptr;
+  if (joint.jointType != DCJoint::fixed) poseToEngine(child, zeroChild);
   switch (joint.jointType) {
     case DCJoint::universal:
       j = dJointCreateUniversal(pw.world, nullptr);
       dJointAttach(j, p, c);
-      poseToEngine(child, zeroChild);
       dJointSetUniversalAnchor(j, anchor.x, anchor.y, anchor.z);
       dJointSetUniversalAxis1(j, xAxis.x, xAxis.y, xAxis.z);
       dJointSetUniversalAxis2(j, yAxis.x, yAxis.y, yAxis.z);
-      bodyToEngine(child);
       break;
     case DCJoint::fixed:
       j = dJointCreateFixed(pw.world, nullptr);
@@ -252,9 +254,7 @@ static void buildJoint(DCGraph::Edge* e, PhysicsWorld& pw) {
     case DCJoint::slider:
       j = dJointCreateSlider(pw.world, nullptr);
       dJointAttach(j, p, c);
-      poseToEngine(child, zeroChild);
       dJointSetSliderAxis(j, xAxis.x, xAxis.y, xAxis.z);
-      bodyToEngine(child);
       break;
     default:
       j = dJointCreateHinge(pw.world, nullptr);
@@ -263,12 +263,11 @@ static void buildJoint(DCGraph::Edge* e, PhysicsWorld& pw) {
         dJointSetHingeParam(j, dParamHiStop, joint.hi);
       }
       dJointAttach(j, p, c);
-      poseToEngine(child, zeroChild);
       dJointSetHingeAnchor(j, anchor.x, anchor.y, anchor.z);
       dJointSetHingeAxis(j, xAxis.x, xAxis.y, xAxis.z);
-      bodyToEngine(child);
       break;
   }
+  if (joint.jointType != DCJoint::fixed) bodyToEngine(child);
   joint.engineJoint = j;
 
   // angular motor about the joint axis, with a feedback record
