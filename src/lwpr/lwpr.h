@@ -85,8 +85,7 @@ class LwprModel {
     QV::arr deflated;                 // input deflated along the projections
     QV::arr scores;                   // projection scores of the regression update
     QV::arr residual;                 // residual input of the regression update
-    QV::arr leverageScores;           // scores of the leverage step
-    QV::arr varianceScores;           // scores of the variance estimate
+    QV::arr localScores;              // scores of a local prediction
     QV::arr ready, metricScores, g;   // ready mask, scores and m_r s_r / scoreSquares_r
     QV::arr offset, offsetMetric;     // z = x - c and M z
     QV::arr dwdM, dJ2dM, dJdM;        // first derivatives (n x n)
@@ -133,7 +132,10 @@ class LwprModel {
 
   // distance-metric learning
   void updateDistanceMetric(Lmodel& rf, const QV::arr& x, double e1, double e2);
-  void metaUpdate(Lmodel& rf, double w, double W, double tm, double dJ1dw, double e1, double e2);
+  void updateDistanceMetric(Lmodel& rf, const QV::arr& x, double w, const QV::arr& s, double e1,
+                            double e2);
+  void metaUpdate(Lmodel& rf, double w, const QV::arr& s, double W, double tm, double dJ1dw,
+                  double e1, double e2);
 
   // model file and report
   void save(const char* filename);

@@ -153,22 +153,22 @@ void LwprModel::updateReceptiveField(Lmodel& rf, const arr& x, double y, double 
   for (uint32_t r = 0; r < R; r++)
     if (!(rf.dataCount(r) > 2.0 * n)) rf.trustworthy = false;
 
-  // 4. a-posteriori error
-  double e2 = y - localPrediction(rf, x);
-
-  // 5. residual sums: residualSums_r := lambda_r residualSums_r + w (y - yhat_0..r)^2
+  // 4. residual sums: residualSums_r := lambda_r residualSums_r + w (y - yhat_0..r)^2, with the
+  // scores of the updated regression; 5. a-posteriori error e2 := y - yhat_0..R-1, the local
+  // prediction at x
   projectInput(s, rf, x);
   double yhat = rf.meanOutput;
   for (uint32_t r = 0; r < R; r++) {
     yhat += rf.beta(r + 1) * s(r);
     rf.residualSums(r) = rf.lambda(r) * rf.residualSums(r) + w * (y - yhat) * (y - yhat);
   }
+  double e2 = y - yhat;
 
   // 6. cross-validation error
   rf.cvErrorSum = rf.lambda(0) * rf.cvErrorSum + w * e1 * e1;
 
   // 7. distance metric, 8. a further projection
-  if (updateD) updateDistanceMetric(rf, x, e1, e2);
+  if (updateD) updateDistanceMetric(rf, x, w, s, e1, e2);
   if (add_proj && projectionTest(rf, x)) addProjection(rf, n);
 
   // 9. counters and forgetting factors of every projection
@@ -179,11 +179,11 @@ void LwprModel::updateReceptiveField(Lmodel& rf, const arr& x, double y, double 
     lambda = tau_lambda * lambda + (1 - tau_lambda) * final_lambda;
   }
 
-  // 10. leverage: leverageSum := lambda0 leverageSum + w^2 sum_r s_r^2 / scoreSquares_r
-  arr& sl = scratch.leverageScores;
-  projectInput(sl, rf, x);
+  // 10. leverage: leverageSum := lambda0 leverageSum + w^2 sum_r s_r^2 / scoreSquares_r (the
+  // scores of step 4 hold unless a projection was added)
+  if ((uint32_t)rf.R != R) projectInput(s, rf, x);
   double leverage = 0;
-  for (int32_t r = 0; r < rf.R; r++) leverage += sl(r) * sl(r) / rf.scoreSquares(r);
+  for (int32_t r = 0; r < rf.R; r++) leverage += s(r) * s(r) / rf.scoreSquares(r);
   rf.leverageSum = rf.lambda(0) * rf.leverageSum + w * w * leverage;
 }
 

@@ -166,6 +166,14 @@ static void metricFromFactor(LwprModel::Scratch& S, Lmodel& rf, bool literal) {
 
 // One gradient step on M (and D) of rf for the sample x with errors e1 and e2.
 void LwprModel::updateDistanceMetric(Lmodel& rf, const arr& x, double e1, double e2) {
+  double w = activation(rf, x);
+  projectInput(scratch.metricScores, rf, x);
+  updateDistanceMetric(rf, x, w, scratch.metricScores, e1, e2);
+}
+
+// The same step where the activation w and the scores s of x are already known.
+void LwprModel::updateDistanceMetric(Lmodel& rf, const arr& x, double w, const arr& s, double e1,
+                                     double e2) {
   Scratch& S = scratch;
   uint32_t n = x.N();
   uint32_t R = rf.R;
@@ -177,10 +185,7 @@ void LwprModel::updateDistanceMetric(Lmodel& rf, const arr& x, double e1, double
   for (uint32_t r = 0; r < R; r++) m(r) = rf.dataCount(r) > 0.1 / (1 - rf.lambda(r)) ? 1 : 0;
   if (m(1) == 0) return;
 
-  // 2. activation, scores, W := lambda0 weightSum0 + w
-  double w = activation(rf, x);
-  arr& s = S.metricScores;
-  projectInput(s, rf, x);
+  // 2. W := lambda0 weightSum0 + w
   double lambda0 = rf.lambda(0);
   double W = lambda0 * rf.weightSum(0) + w;
 
@@ -221,7 +226,7 @@ void LwprModel::updateDistanceMetric(Lmodel& rf, const arr& x, double e1, double
 
   // 6. meta learning of the rates; it leaves learningRates . dJdM in rateStep
   if (meta)
-    metaUpdate(rf, w, W, tm, dJ1dw, e1, e2);
+    metaUpdate(rf, w, s, W, tm, dJ1dw, e1, e2);
   else
     product(S.rateStep, rf.learningRates, S.dJdM, rightUpper, literal);
 
@@ -277,13 +282,12 @@ void LwprModel::updateDistanceMetric(Lmodel& rf, const arr& x, double e1, double
 
 // Meta learning: moves the log learning rates along the meta trace and updates
 // the trace with the curvature of the cost; leaves learningRates . dJdM in rateStep.
-void LwprModel::metaUpdate(Lmodel& rf, double w, double W, double tm, double dJ1dw, double e1,
-                           double e2) {
+void LwprModel::metaUpdate(Lmodel& rf, double w, const arr& s, double W, double tm, double dJ1dw,
+                           double e1, double e2) {
   Scratch& S = scratch;
   uint32_t n = rf.M.d0();
   uint32_t R = rf.R;
   bool literal = literalMetric;
-  const arr& s = S.metricScores;
   const arr& g = S.g;
 
   // 1. d2J1dw2 := -e1^2/W^2 - (2/W) S1 + 2 e2^2 h / (W w) - S2 / W^2 + traceE / W^3

@@ -161,19 +161,17 @@ void LwprModel::projectInput(arr& s, const Lmodel& rf, const arr& x) {
   }
 }
 
+// beta(0) + sum_r s_r beta(r+1) for the scores s of x: the local regression at x.
+static double regressionAt(const Lmodel& rf, const arr& s) {
+  double y = rf.beta(0);
+  for (int32_t r = 0; r < rf.R; r++) y += s.elements[r] * rf.beta(r + 1);
+  return y;
+}
+
 // beta(0) + sum_r s_r beta(r+1): the local regression at x.
 double LwprModel::localPrediction(const Lmodel& rf, const arr& x) {
-  arr& z = scratch.deflated;
-  QV::difference(z, x, rf.mean);
-  uint32_t n = z.N();
-  double y = rf.beta(0);
-  for (int32_t r = 0; r < rf.R; r++) {
-    double sr = QV::scalarProduct(z, rf.projections(r));
-    const double* p = rf.loadings(r).elements;
-    for (uint32_t i = 0; i < n; i++) z.elements[i] -= sr * p[i];
-    y += sr * rf.beta(r + 1);
-  }
-  return y;
+  projectInput(scratch.localScores, rf, x);
+  return regressionAt(rf, scratch.localScores);
 }
 
 // Prediction of output o at a normalised x: blended or winner-take-all, 0 if none qualifies.
@@ -218,18 +216,18 @@ void LwprModel::predict(const arr& x, arr& y) {
 double LwprModel::predictionVariance(const arr& x, uint32_t o) {
   double yhat = predictOutput(x, o);
   const QV::Array<Lmodel>& list = rfs(o);
-  arr& s = scratch.varianceScores;
+  arr& s = scratch.localScores;
   double num = 0, den = 0;
   for (uint32_t k = 0; k < list.N(); k++) {
     const Lmodel& rf = list.elements[k];
     double w = activation(rf, x);
     if (!(w >= cut_off) || !rf.trustworthy) continue;
-    double yk = localPrediction(rf, x);
+    projectInput(s, rf, x);
+    double yk = regressionAt(rf, s);
 
     // local variance: sigma^2 (1 + w sum_r s_r^2 / scoreSquares_r)
     double sigma2 = rf.cvErrorSum / (rf.weightSum(0) - rf.leverageSum);
     if (!(sigma2 >= 0)) sigma2 = 0;
-    projectInput(s, rf, x);
     double leverage = 0;
     for (int32_t r = 0; r < rf.R; r++) leverage += s(r) * s(r) / rf.scoreSquares(r);
     double v = sigma2 * (1 + w * leverage);
