@@ -13,12 +13,16 @@
 
 namespace {
 
-// Samples of a smooth map from n inputs in [-1, 1] to 3 outputs.
+// Samples of a smooth map from n inputs in [-h, h] to 3 outputs, h = 9 / sqrt(n): the mean
+// squared distance of two inputs, 2 n h^2 / 3, is the same for every n, and wide enough that
+// the model keeps dozens of receptive fields per output, so that learning and prediction scan
+// fields that are far away, as in a real run.
 struct Samples {
   std::vector<QV::arr> x, y;
   Samples(uint32_t n, int count, unsigned seed) {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> uniform(-1, 1);
+    double h = 9 / std::sqrt((double)n);
+    std::uniform_real_distribution<double> uniform(-h, h);
     for (int k = 0; k < count; k++) {
       QV::arr a(n), b(3);
       for (uint32_t i = 0; i < n; i++) a(i) = uniform(rng);
@@ -34,8 +38,8 @@ struct Samples {
 };
 
 // A model of n inputs trained on 600 samples (every receptive field's metric is
-// adapting by then), shared by the benchmarks of that n; they go on training it.
-LwprModel& warmedModel(uint32_t n) {
+// adapting by then); each benchmark works on a copy of its own.
+const LwprModel& warmedModel(uint32_t n) {
   static std::map<uint32_t, std::unique_ptr<LwprModel>> models;
   if (!models.count(n)) {
     static bool started = false;
@@ -56,7 +60,7 @@ LwprModel& warmedModel(uint32_t n) {
 // Learns one sample per iteration on a copy of the warmed model.
 void learnOne(benchmark::State& state) {
   uint32_t n = (uint32_t)state.range(0);
-  LwprModel& m = warmedModel(n);
+  LwprModel m = warmedModel(n);
   m.literalMetric = state.range(1) != 0;
   Samples more(n, 256, 11);
   size_t k = 0;
@@ -71,7 +75,7 @@ void learnOne(benchmark::State& state) {
 // Predicts the 3 outputs of one input per iteration.
 void predictOne(benchmark::State& state) {
   uint32_t n = (uint32_t)state.range(0);
-  LwprModel& m = warmedModel(n);
+  LwprModel m = warmedModel(n);
   m.literalMetric = state.range(1) != 0;
   Samples more(n, 256, 13);
   QV::arr y;
@@ -81,6 +85,7 @@ void predictOne(benchmark::State& state) {
     benchmark::DoNotOptimize(y.elements[0]);
     k = (k + 1) % more.x.size();
   }
+  state.counters["rfs"] = m.rfCount(0) + m.rfCount(1) + m.rfCount(2);
   state.SetLabel(m.literalMetric ? "literal" : "fast");
 }
 
