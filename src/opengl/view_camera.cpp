@@ -9,15 +9,11 @@
 using geo3d::Quaternion;
 using geo3d::Vector;
 
-// The rotation that takes direction a onto direction b (about a x b); the
-// identity when they are parallel. The cosine is clamped to [-1, 1] so that
-// rounding of nearly equal directions cannot give a non-number.
+// The rotation that takes direction a onto direction b (about a x b); the identity when they
+// are parallel.
 Quaternion rotationFromTo(const Vector& a, const Vector& b) {
   Quaternion q;
-  Vector axis = cross(a, b);
-  double c = dot(a, b) / (a.length() * b.length());
-  double angle = std::acos(std::max(-1.0, std::min(1.0, c)));
-  if (!axis.isZero() && angle != 0) q.setAngleAxis(angle, axis);
+  q.setFromTo(a, b);
   return q;
 }
 
