@@ -9,6 +9,7 @@ build=${1:-build}
 example=${2:-arm3}
 shift $(( $# < 2 ? $# : 2 ))
 run=$(mktemp -d /tmp/invdyn-bench-XXXXXX)
+trap 'rm -rf "$run"' EXIT
 cp -r "$root/examples/$example/." "$run/"
 cd "$run"
 xvfb=()
@@ -19,4 +20,3 @@ end=$(date +%s.%N)
 echo "example: $example"
 echo "process wall time: $(awk "BEGIN { print $end - $start }") s (start-up and saving included)"
 sed -n '/^Wall time:/,/^  other:/p' stdout.txt
-rm -rf "$run"

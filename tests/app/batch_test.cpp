@@ -16,8 +16,7 @@ namespace {
 pid_t startProgram(const std::string& dir, const std::string& args) {
   pid_t pid = fork();
   if (pid == 0) {
-    std::string cmd = "exec '" + std::string(std::getenv("QV_BINARY_DIR")) + "/invdyn' " + args +
-                      " > stdout.txt 2> stderr.txt < /dev/null";
+    std::string cmd = "exec " + programCommand(args);
     if (chdir(dir.c_str()) != 0) _exit(127);
     execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
     _exit(127);

@@ -10,11 +10,6 @@
 
 namespace {
 
-// A short schedule: iterations of 400 steps, training from step 100, switch at 600.
-std::string shortSchedule(int length) {
-  return "-nolog -gui 0 -verbosity 0 -iteration_length 4 -start_training_at 100 "
-         "-switch_to_model_based 600 -simulation_length " + std::to_string(length) + " ";
-}
 const std::string shortRun = shortSchedule(1200);
 
 // Number of lines of text that start with prefix.
@@ -189,10 +184,6 @@ TEST(Driver, WrongRobotFileStopsWithTheReadersMessage) {
   EXPECT_NE(std::string::npos, r.err.find("could not open file `no_such_robot' for input"));
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Driver, SevenJointArmLearnsWithTwentyOneInputs) {
   std::string dir = copyExample("arm7");
   RunResult r = runProgram(dir, shortRun);
@@ -202,10 +193,6 @@ TEST(Driver, SevenJointArmLearnsWithTwentyOneInputs) {
   EXPECT_EQ(3u, readLines(dir + "/test_nmse").size());
   EXPECT_NE(std::string::npos, r.out.find("Inverse model rfs for output 6: "));
 }
-
-}  // namespace
-
-namespace {
 
 TEST(Driver, MeshExampleRunsLikeTheDefaultOne) {
   std::string dir = copyExample("mesh");
@@ -217,10 +204,6 @@ TEST(Driver, MeshExampleRunsLikeTheDefaultOne) {
   EXPECT_EQ(1202u, readLines(dir + "/movement_data").size());
   EXPECT_EQ(3u, readLines(dir + "/test_nmse").size());
 }
-
-}  // namespace
-
-namespace {
 
 TEST(Driver, RobotFileMessagesReachTheUser) {
   // an unknown joint letter is reported and the run goes on

@@ -19,8 +19,7 @@ std::string runWithTerminal(const std::string& dir, const std::string& args) {
   int master;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    std::string cmd = "exec '" + std::string(std::getenv("QV_BINARY_DIR")) + "/invdyn' " + args +
-                      " > stdout.txt < /dev/null";
+    std::string cmd = "exec " + programCommand(args, false);
     if (chdir(dir.c_str()) != 0) _exit(127);
     execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
     _exit(127);

@@ -9,7 +9,6 @@
 
 // The project's source and build folders, as the test runner passes them.
 static std::string sourceDir() { return std::getenv("QV_SOURCE_DIR"); }
-static std::string binaryDir() { return std::getenv("QV_BINARY_DIR"); }
 
 // The run folders of this test program, removed at its end by the process that made them
 // (a forked child that exits leaves them to its parent).
@@ -34,11 +33,23 @@ std::string copyExample(const std::string& example) {
   return dir;
 }
 
+// The schedule's settings, ending in a blank.
+std::string shortSchedule(int length, bool gui) {
+  return std::string("-nolog ") + (gui ? "" : "-gui 0 ") +
+         "-verbosity 0 -iteration_length 4 -start_training_at 100 -switch_to_model_based 600 "
+         "-simulation_length " + std::to_string(length) + " ";
+}
+
+// 'program' args > stdout.txt [2> stderr.txt] < /dev/null
+std::string programCommand(const std::string& args, bool captureErr, const std::string& program) {
+  return "'" + QVTest::buildProgram(program) + "' " + args + " > stdout.txt" +
+         (captureErr ? " 2> stderr.txt" : "") + " < /dev/null";
+}
+
 // Runs the program in dir with the given arguments, capturing both streams.
 RunResult runProgram(const std::string& dir, const std::string& args, const std::string& program) {
   RunResult r;
-  std::string cmd = "cd '" + dir + "' && '" + binaryDir() + "/" + program + "' " + args +
-                    " > stdout.txt 2> stderr.txt < /dev/null";
+  std::string cmd = "cd '" + dir + "' && " + programCommand(args, true, program);
   int raw = std::system(cmd.c_str());
   if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
   r.out = readFile(dir + "/stdout.txt");

@@ -16,6 +16,15 @@ struct RunResult {
 // everything the run wrote in it are removed when the test program ends.
 std::string copyExample(const std::string& example);
 
+// A short schedule: iterations of 400 steps, training from step 100, the switch at step 600,
+// no log and no model messages; without the GUI unless gui is set.
+std::string shortSchedule(int length, bool gui = false);
+
+// The shell command that runs a program of the build with args, standard output into
+// stdout.txt, standard error into stderr.txt (unless captureErr is cleared), no input.
+std::string programCommand(const std::string& args, bool captureErr = true,
+                           const std::string& program = "invdyn");
+
 // Runs build/invdyn in dir with the given arguments.
 RunResult runProgram(const std::string& dir, const std::string& args,
                      const std::string& program = "invdyn");

@@ -31,16 +31,13 @@ const char* dataFiles[] = {"movement_data", "train_inputs", "train_targets", "te
 
 TEST(ViewRun, HeadlessRunWritesTheSameFilesAsARunWithWindows) {
   if (!haveDisplay()) GTEST_SKIP() << "no display";
-  const std::string schedule =
-      "-nolog -verbosity 0 -simulation_length 1200 -iteration_length 4 -start_training_at 100 "
-      "-switch_to_model_based 600 ";
+  const std::string schedule = shortSchedule(1200, true);
   std::string windows = copyExample("arm3");
   RunResult a = runProgram(windows, schedule + "-display_gl 1");
   ASSERT_EQ(0, a.status) << a.err;
   std::string headless = copyExample("arm3");
-  std::string cmd = "env -u DISPLAY sh -c \"cd '" + headless + "' && '" +
-                    std::getenv("QV_BINARY_DIR") + "/invdyn' " + schedule +
-                    "-display_gl 1 -gui 0 > stdout.txt 2> stderr.txt\"; echo $?";
+  std::string cmd = "env -u DISPLAY sh -c \"cd '" + headless + "' && " +
+                    programCommand(schedule + "-display_gl 1 -gui 0") + "\"; echo $?";
   EXPECT_EQ("0\n", shellOutput(cmd)) << readFile(headless + "/stderr.txt");
   EXPECT_NE(std::string::npos,
             readFile(headless + "/stdout.txt")

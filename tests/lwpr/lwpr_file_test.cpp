@@ -244,23 +244,25 @@ TEST_F(LwprFileDeath, DamagedCountsAndShapes) {
   std::string text = goodText();
   EXPECT_DEATH(load(replaced(text, "1th output dim", "2th output dim")),
                "CHECK failed: am I counting wrong\\?");
-  EXPECT_DEATH(load(replaced(text, "#rfs=2", "#rfs=many")),
-               about("ends early or is damaged: could not read `number of receptive fields' of "
-                     "output 0"));
-  EXPECT_DEATH(load(replaced(text, "#rfs=2", "#rfs=-2")),
-               about("is damaged: impossible value of `number of receptive fields'"));
-  EXPECT_DEATH(load(replaced(text, "th output dim, #rfs=", "th output, #rfs=")),
-               about("is not an LWPR model file or is damaged: no tag `th output dim, #rfs='"));
-  EXPECT_DEATH(load(replaced(text, "<1:2 0 1>", "<1:3 0 1 2>")),
-               about("is damaged: wrong shape of `center' of receptive field 0 of output 0"));
-  EXPECT_DEATH(
-      load(replaced(text, "\n2\n", "\n1\n")),
-      about("is damaged: fewer than 2 projections in `R' of receptive field 0 of output 0"));
-  EXPECT_DEATH(load(replaced(text, "\n2\n", "\n3\n")), about("is damaged: wrong shape of"));
-  EXPECT_DEATH(load(replaced(text, "normalization: <0>", "normalization: <1:3 1 2 3>")),
-               about("is damaged: wrong shape of `normalization'"));
-  EXPECT_DEATH(load(replaced(text, "normalization: <0>", "normalization: <1:2 1 0>")),
-               about("is damaged: a zero divisor in `normalization'"));
-  EXPECT_DEATH(load(replaced(text, "parameters: 2 2", "parameters: x 2")),
-               about("ends early or is damaged: could not read `inDim'"));
+  struct Case {
+    const char *from, *to, *message;
+  } cases[] = {
+      {"#rfs=2", "#rfs=many",
+       "ends early or is damaged: could not read `number of receptive fields' of output 0"},
+      {"#rfs=2", "#rfs=-2", "is damaged: impossible value of `number of receptive fields'"},
+      {"th output dim, #rfs=", "th output, #rfs=",
+       "is not an LWPR model file or is damaged: no tag `th output dim, #rfs='"},
+      {"<1:2 0 1>", "<1:3 0 1 2>",
+       "is damaged: wrong shape of `center' of receptive field 0 of output 0"},
+      {"\n2\n", "\n1\n",
+       "is damaged: fewer than 2 projections in `R' of receptive field 0 of output 0"},
+      {"\n2\n", "\n3\n", "is damaged: wrong shape of"},
+      {"normalization: <0>", "normalization: <1:3 1 2 3>",
+       "is damaged: wrong shape of `normalization'"},
+      {"normalization: <0>", "normalization: <1:2 1 0>",
+       "is damaged: a zero divisor in `normalization'"},
+      {"parameters: 2 2", "parameters: x 2", "ends early or is damaged: could not read `inDim'"},
+  };
+  for (const Case& c : cases)
+    EXPECT_DEATH(load(replaced(text, c.from, c.to)), about(c.message)) << c.from << " -> " << c.to;
 }
