@@ -364,10 +364,9 @@ int runDriver(int argc, char** argv) {
       computeStatistics(predictions, testTargets, mse, nmse, noResponse, variance);
       writeDataLine(testMseFile, {&mse});
       writeDataLine(testNmseFile, {&nmse});
-      writeStatistics(std::cout, mse, variance, nmse, noResponse);
-      writeStatistics(reportFile, mse, variance, nmse, noResponse);
-      for (uint32_t i = 0; i < n; i++) {
-        for (std::ostream* os : {&std::cout, (std::ostream*)&reportFile})
+      for (std::ostream* os : {&std::cout, (std::ostream*)&reportFile}) {
+        writeStatistics(*os, mse, variance, nmse, noResponse);
+        for (uint32_t i = 0; i < n; i++)
           *os << "Inverse model rfs for output " << i << ": " << model.rfCount(i) << std::endl;
       }
       emptyRows(testInputs, 3 * n);
