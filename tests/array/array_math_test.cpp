@@ -6,6 +6,7 @@
 #include <random>
 
 #include "array/array_math.h"
+#include "tests/array/array_fixture.h"
 #include "tests/std/test_support.h"
 
 using QV::arr;
@@ -25,9 +26,6 @@ arr make(std::initializer_list<double> x, uint32_t e0, uint32_t e1 = 0, uint32_t
 
 // A vector from the list.
 arr vec(std::initializer_list<double> x) { return make(x, (uint32_t)x.size()); }
-
-// The elements in memory order.
-std::vector<double> values(const arr& a) { return std::vector<double>(a.elements, a.elementsEnd); }
 
 // Shape as "d:e0,e1,..." with the meaningful extents only.
 std::string shape(const arr& a) {

@@ -6,24 +6,12 @@
 
 #include "array/array.h"
 #include "tests/std/asan_options.h"
+#include "tests/array/array_fixture.h"
 #include "tests/std/test_support.h"
 
 using QV::Array;
 
 namespace {
-
-// An array of doubles with the given extents holding 1, 2, 3, ... in memory order.
-Array<double> counting(uint32_t e0, uint32_t e1 = 0) {
-  Array<double> a;
-  if (e1) a.resize(e0, e1); else a.resize(e0);
-  for (uint32_t i = 0; i < a.N(); i++) a.elements[i] = i + 1;
-  return a;
-}
-
-// The elements in memory order.
-std::vector<double> values(const Array<double>& a) {
-  return std::vector<double>(a.elements, a.elementsEnd);
-}
 
 // A record type that counts its live objects and remembers where it was assigned.
 struct Record {

@@ -11,22 +11,13 @@
 #include <vector>
 
 #include "array/array_text.h"
+#include "tests/array/array_fixture.h"
 #include "tests/std/test_support.h"
 
 using QV::Array;
 using QVTest::literal;
 
 namespace {
-
-// An array with the extents holding 1, 2, 3, ... in memory order.
-Array<double> counting(uint32_t e0, uint32_t e1 = 0, uint32_t e2 = 0) {
-  Array<double> a;
-  if (e2) a.resize(e0, e1, e2);
-  else if (e1) a.resize(e0, e1);
-  else a.resize(e0);
-  for (uint32_t i = 0; i < a.N(); i++) a.elements[i] = i + 1;
-  return a;
-}
 
 // The text that the stream operator writes, with rawTextMode as given.
 std::string text(const Array<double>& a, bool raw) {
