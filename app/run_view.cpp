@@ -24,13 +24,17 @@ void RunView::create(DCGraph& graph, bool displayGl, bool recordMovie) {
   view->addDrawer(&graph, drawRobot);
 }
 
+// The camera at (5, -9, 75.4) aimed at (0.15, 0, 0.5), view angle 5.5 degrees, upright.
+void placeArmCamera(ViewCamera& camera) {
+  camera.moveTo(5, -9, 75.4);
+  camera.aimAt(0.15, 0, 0.5);
+  camera.setViewAngle(5.5);
+  camera.makeUpright();
+}
+
 // Places the camera looking at the arm.
 void RunView::placeCamera() {
-  if (!enabled) return;
-  view->camera.moveTo(5, -9, 75.4);
-  view->camera.aimAt(0.15, 0, 0.5);
-  view->camera.setViewAngle(5.5);
-  view->camera.makeUpright();
+  if (enabled) placeArmCamera(view->camera);
 }
 
 // Shows the view and redraws it once.

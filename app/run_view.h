@@ -10,8 +10,12 @@
 #include "ode/dcgraph.h"
 
 class OpenGL;
+class ViewCamera;
 
 namespace QV {
+
+// The camera on the arm: position (5, -9, 75.4), focus (0.15, 0, 0.5), 5.5 degrees, upright.
+void placeArmCamera(ViewCamera& camera);
 
 class RunView {
  public:
@@ -24,7 +28,7 @@ class RunView {
   // Reads gui; creates the GUI application and the view with the robot drawer.
   void create(DCGraph& graph, bool displayGl, bool recordMovie);
 
-  // Places the camera: position (5, -9, 75.4), focus (0.15, 0, 0.5), 5.5 degrees, upright.
+  // Places the view's camera on the arm.
   void placeCamera();
 
   // Shows the view and redraws it once.

@@ -16,6 +16,7 @@
 #include "arm_scene.h"
 #include "image/byte_image.h"
 #include "opengl/draw_robot.h"
+#include "app/run_view.h"
 #include "opengl/opengl.h"
 #include "std/log.h"
 #include "std/parameter.h"
@@ -38,10 +39,7 @@ int main(int argc, char** argv) {
   QV::Parameter<std::string> dcgF("dcgF", "arm3");
   QVTest::ArmScene scene(dcgF());
   view->addDrawer(&scene.graph, drawRobot);
-  view->camera.moveTo(5, -9, 75.4);
-  view->camera.aimAt(0.15, 0, 0.5);
-  view->camera.setViewAngle(5.5);
-  view->camera.makeUpright();
+  QV::placeArmCamera(view->camera);
   view->showAndRedraw();
 
   // the steps: events between steps, then the world

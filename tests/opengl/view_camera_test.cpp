@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "opengl/draw_robot.h"
+#include "app/run_view.h"
 #include "opengl/opengl.h"
 
 namespace {
@@ -29,10 +30,7 @@ void expectNear(const Vector& a, const Vector& b, double tol = 1e-9) {
 // The camera the driver sets up.
 ViewCamera driverCamera() {
   ViewCamera c;
-  c.moveTo(5, -9, 75.4);
-  c.aimAt(0.15, 0, 0.5);
-  c.setViewAngle(5.5);
-  c.makeUpright();
+  QV::placeArmCamera(c);
   return c;
 }
 

@@ -17,6 +17,7 @@
 #include "gui_fixture.h"
 #include "image/byte_image.h"
 #include "opengl/draw_robot.h"
+#include "app/run_view.h"
 #include "opengl/opengl.h"
 #include "std/parameter.h"
 #include "test_support.h"
@@ -38,10 +39,7 @@ class ViewWindowTest : public testing::Test {
 
   // The driver's camera and a shown view.
   void placeCameraAndShow() {
-    view->camera.moveTo(5, -9, 75.4);
-    view->camera.aimAt(0.15, 0, 0.5);
-    view->camera.setViewAngle(5.5);
-    view->camera.makeUpright();
+    QV::placeArmCamera(view->camera);
     view->showAndRedraw();
   }
 
