@@ -29,12 +29,6 @@ static void readBack(const arr& a, arr& b) {
   QV::read(is, b);
 }
 
-// Once per process: halts and exits come back to the harness.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::setUp();
-  return 0;
-}
-
 // One input through the reader, as described above.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text((const char*)data, size);

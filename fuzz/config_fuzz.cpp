@@ -33,12 +33,6 @@ static void lookUpAll(const char* tag) {
   lookUp<QV::arr>(tag, def);
 }
 
-// Once per process: halts and exits come back to the harness.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::setUp();
-  return 0;
-}
-
 // One input through the reader, as described above.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text((const char*)data, size);

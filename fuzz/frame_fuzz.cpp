@@ -18,12 +18,6 @@ static void fields(const Frame& f, double v[14]) {
   for (int i = 0; i < 14; i++) v[i] = w[i];
 }
 
-// Once per process: halts and exits come back to the harness.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::setUp();
-  return 0;
-}
-
 // One input through the reader, as described above.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QV::rawTextMode = false;

@@ -62,14 +62,6 @@ static const std::string& tempFolder() {
   return folder;
 }
 
-// Installs the halt hook and starts the library with -nolog.
-void setUp() {
-  static char program[] = "fuzz", nolog[] = "-nolog";
-  static char* argv[] = {program, nolog, nullptr};
-  QV::startup(2, argv);
-  QV::setHaltHook(haltToHarness);
-}
-
 // The path of name in the private temporary folder.
 std::string tempPath(const char* name) { return tempFolder() + "/" + name; }
 
@@ -91,3 +83,13 @@ void fault(const char* what) {
 }
 
 }  // namespace fuzz
+
+// Once per process, for every harness: halts and exits come back to the harness,
+// and the library starts with -nolog.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static char program[] = "fuzz", nolog[] = "-nolog";
+  static char* argv[] = {program, nolog, nullptr};
+  QV::startup(2, argv);
+  QV::setHaltHook(fuzz::haltToHarness);
+  return 0;
+}

@@ -12,6 +12,9 @@
 // limit or the memory limit). exit() is declared not to throw, so after an exit
 // only the frames of the harness clean up. Outside guarded() a halt aborts and an
 // exit ends the process as usual, so libFuzzer's own exits are untouched.
+//
+// The one LLVMFuzzerInitialize of every harness is defined with this support: it
+// installs the halt hook and starts the library with -nolog.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +33,6 @@ extern int guardDepth;
 struct Stop {
   Outcome how;
 };
-
-// Installs the halt hook and starts the library with -nolog; call once.
-void setUp();
 
 // Runs f() and tells whether it finished, halted or exited.
 template <class F>

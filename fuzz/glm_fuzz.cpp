@@ -12,12 +12,6 @@
 // Whether the index i names one of count entries (0: not given).
 static bool known(int i, int count) { return i >= 0 && i <= count; }
 
-// Once per process: halts and exits come back to the harness.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::setUp();
-  return 0;
-}
-
 // One input through the reader, as described above.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // step 1: the two files

@@ -5,12 +5,6 @@
 #include "fuzz/fuzz_support.h"
 #include "geo3d/trimesh.h"
 
-// Once per process: halts and exits come back to the harness.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::setUp();
-  return 0;
-}
-
 // One input through the reader, as described above.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::tempPath("mesh.obj");

@@ -14,7 +14,10 @@ build="${1:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${FUZZ_JOBS:-6}"
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(array_text frame config dcgraph obj glm lwpr_load lwpr_data)
+# every harness fuzz/<target>_fuzz.cpp
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in "$root"/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" _fuzz.cpp)"); done
+fi
 
 # build
 CC=clang-14 CXX=clang++-14 cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null || exit 1

@@ -3,17 +3,17 @@
 // harness (the reader finished, halted or exited with its message), never crash.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-// The harnesses' entry points, renamed by the build.
-#define QV_HARNESS(h)                                                  \
-  extern "C" int fuzz_##h##_init(int*, char***);                       \
-  extern "C" int fuzz_##h##_input(const uint8_t* data, size_t size);
+#include "test_support.h"
+
+// The set-up every harness shares, and the harnesses' entry points, renamed by the build.
+extern "C" int LLVMFuzzerInitialize(int*, char***);
+#define QV_HARNESS(h) extern "C" int fuzz_##h##_input(const uint8_t* data, size_t size);
 QV_HARNESS(array_text)
 QV_HARNESS(frame)
 QV_HARNESS(config)
@@ -27,26 +27,22 @@ namespace {
 
 struct Harness {
   const char* target;  // the folder of its regression inputs
-  int (*init)(int*, char***);
   int (*input)(const uint8_t*, size_t);
 };
 
 const Harness harnesses[] = {
-    {"array_text", fuzz_array_text_init, fuzz_array_text_input},
-    {"frame", fuzz_frame_init, fuzz_frame_input},
-    {"config", fuzz_config_init, fuzz_config_input},
-    {"dcgraph", fuzz_dcgraph_init, fuzz_dcgraph_input},
-    {"obj", fuzz_obj_init, fuzz_obj_input},
-    {"glm", fuzz_glm_init, fuzz_glm_input},
-    {"lwpr_load", fuzz_lwpr_load_init, fuzz_lwpr_load_input},
-    {"lwpr_data", fuzz_lwpr_data_init, fuzz_lwpr_data_input},
+    {"array_text", fuzz_array_text_input},
+    {"frame", fuzz_frame_input},
+    {"config", fuzz_config_input},
+    {"dcgraph", fuzz_dcgraph_input},
+    {"obj", fuzz_obj_input},
+    {"glm", fuzz_glm_input},
+    {"lwpr_load", fuzz_lwpr_load_input},
+    {"lwpr_data", fuzz_lwpr_data_input},
 };
 
 // The folder of the regression inputs.
-std::string regressionFolder() {
-  const char* source = std::getenv("QV_SOURCE_DIR");
-  return std::string(source ? source : QV_SOURCE_DIR_DEFAULT) + "/tests/fuzz_regressions";
-}
+std::string regressionFolder() { return QVTest::sourcePath("tests/fuzz_regressions"); }
 
 // The names of the files in folder, or none.
 std::vector<std::string> filesIn(const std::string& folder) {
@@ -59,15 +55,9 @@ std::vector<std::string> filesIn(const std::string& folder) {
   return names;
 }
 
-// The bytes of the file at path.
-std::string contents(const std::string& path) {
-  std::ifstream is(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
-}
-
 // Feeds the bytes to the harness and ends the (child) process with status 0.
 void feed(const Harness& h, const std::string& bytes) {
-  h.init(nullptr, nullptr);
+  LLVMFuzzerInitialize(nullptr, nullptr);
   h.input((const uint8_t*)bytes.data(), bytes.size());
   std::exit(0);
 }
@@ -87,7 +77,7 @@ TEST(FuzzRegressions, EveryInputComesBackFromItsHarness) {
     std::string folder = regressionFolder() + "/" + h.target;
     for (const std::string& name : filesIn(folder)) {
       SCOPED_TRACE(std::string(h.target) + "/" + name);
-      std::string bytes = contents(folder + "/" + name);
+      std::string bytes = QVTest::readFile(folder + "/" + name);
       EXPECT_EXIT(feed(h, bytes), ::testing::ExitedWithCode(0), "");
     }
   }
@@ -110,7 +100,7 @@ TEST(FuzzRegressions, FoundFaultsNowEndWithTheirMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target) + "/" + c.file);
-    std::string bytes = contents(regressionFolder() + "/" + c.target + "/" + c.file);
+    std::string bytes = QVTest::readFile(regressionFolder() + "/" + c.target + "/" + c.file);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EXIT(feed(harness(c.target), bytes), ::testing::ExitedWithCode(0), c.message);
   }
