@@ -10,13 +10,13 @@
 namespace {
 
 using geo3d::TriMesh;
-using objtest::TempDir;
+using QVTest::TempDir;
 
 // A mesh read from text written to a file of dir.
 struct Mesh : TriMesh {
   Mesh(const TempDir& dir, const std::string& text) {
     testing::internal::CaptureStdout();
-    readOBJ(dir.write("mesh.obj", text).c_str());
+    readOBJ(objtest::write(dir, "mesh.obj", text).c_str());
     printed = testing::internal::GetCapturedStdout();
   }
 
@@ -33,7 +33,7 @@ const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 1\nvn 0 0
 TEST(TriMeshRead, SquareFaceIsAFanOfTwoTriangles) {
   TempDir dir;
   Mesh m(dir, square + "f 1 2 3 4\n");
-  EXPECT_EQ(m.printed, dir.dir + "/mesh.obj opened.\n ");
+  EXPECT_EQ(m.printed, dir.file("mesh.obj") + " opened.\n ");
   EXPECT_EQ(m.vertexCount, 4);
   EXPECT_EQ(m.triangleCount, 2);
   EXPECT_EQ(m.normalCount, 4);
@@ -91,18 +91,13 @@ TEST(TriMeshNormals, TriangleNormalIsTheLeftHandedOne) {
 
 TEST(TriMeshReadDeathTest, FailuresExitWithStatusOne) {
   TempDir dir;
-  std::string missing = dir.dir + "/none.obj";
+  std::string missing = dir.file("none.obj");
   TriMesh m;
   EXPECT_EXIT(m.readOBJ(missing.c_str()), testing::ExitedWithCode(1),
               "readOBJ\\(\\) failed: can't open data file \"" + missing + "\"\\.");
-  std::string vx = dir.write("vx.obj", "v 0 0 0\nvx 1 2 3\n");
-  EXPECT_EXIT(
-      {
-        std::fflush(stdout);
-        dup2(2, 1);
-        m.readOBJ(vx.c_str());
-      },
-      testing::ExitedWithCode(1), "firstPass\\(\\): Unknown token \"vx\"\\.");
+  std::string vx = objtest::write(dir, "vx.obj", "v 0 0 0\nvx 1 2 3\n");
+  EXPECT_EXIT(TO_STDERR(m.readOBJ(vx.c_str())), testing::ExitedWithCode(1),
+              "firstPass\\(\\): Unknown token \"vx\"\\.");
 }
 
 // A face naming an index the file does not define stops with the file and the face's line.
@@ -119,7 +114,7 @@ TEST(TriMeshReadDeathTest, IndexOutsideTheFileStops) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    std::string path = dir.write("bad.obj", square + "vt 0 0\n\n" + c.face + "\n");
+    std::string path = objtest::write(dir, "bad.obj", square + "vt 0 0\n\n" + c.face + "\n");
     TriMesh m;
     EXPECT_EXIT(m.readOBJ(path.c_str()), testing::ExitedWithCode(1),
                 std::string("readOBJ\\(\\) failed: face in line 11 of \"") + path + "\" " + c.message)

@@ -12,11 +12,11 @@
 
 namespace {
 
-using objtest::TempDir;
+using QVTest::TempDir;
 
 // Reads text as an OBJ file of dir.
 ObjModel* readText(const TempDir& dir, const std::string& text, const char* name = "model.obj") {
-  return glmReadOBJ(dir.write(name, text).c_str());
+  return glmReadOBJ(objtest::write(dir, name, text).c_str());
 }
 
 // The vertex indices of triangle i.
@@ -24,14 +24,6 @@ std::vector<int> corners(const ObjModel* m, int i) {
   const int* v = m->triangles[i].vertexIndices;
   return {v[0], v[1], v[2]};
 }
-
-// Runs statement with standard output sent to standard error (for death tests).
-#define TO_STDERR(statement) \
-  {                          \
-    std::fflush(stdout);     \
-    dup2(2, 1);              \
-    statement;               \
-  }
 
 TEST(GlmRead, SquareIsAFanAndWindingReverses) {
   TempDir dir;
@@ -112,9 +104,9 @@ TEST(GlmRead, GroupsKeepTheirNamesAndTriangles) {
 
 TEST(GlmMaterial, LibraryBesideTheModelIsRead) {
   TempDir dir;
-  dir.write("colours.mtl",
-            "# two materials\nnewmtl red\nKd 1 0 0\nKa 0.5 0 0\nKs 0.1 0.2 0.3\nNs 500\nillum 2\n"
-            "newmtl blue\nKd 0 0 1\n");
+  objtest::write(dir, "colours.mtl",
+                 "# two materials\nnewmtl red\nKd 1 0 0\nKa 0.5 0 0\nKs 0.1 0.2 0.3\nNs 500\nillum 2\n"
+                 "newmtl blue\nKd 0 0 1\n");
   ObjModel* m = readText(dir,
                          "mtllib colours.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\ng a\nusemtl blue\nf 1 2 3\n"
                          "g b\nusemtl red\nf 1 2 3\n");
@@ -141,7 +133,7 @@ TEST(GlmMaterial, LibraryBesideTheModelIsRead) {
 
 TEST(GlmMaterial, MissingMaterialPrintsAndUsesTheDefault) {
   TempDir dir;
-  dir.write("colours.mtl", "newmtl red\n");
+  objtest::write(dir, "colours.mtl", "newmtl red\n");
   testing::internal::CaptureStdout();
   ObjModel* m = readText(dir, "mtllib colours.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl green\nf 1 2 3\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "glmFindMaterial():  can't find material \"green\".\n");
@@ -152,16 +144,16 @@ TEST(GlmMaterial, MissingMaterialPrintsAndUsesTheDefault) {
 // Each failure ends the program with status 1 after its line.
 TEST(GlmReadDeathTest, FailuresExitWithStatusOne) {
   TempDir dir;
-  std::string missing = dir.dir + "/none.obj";
+  std::string missing = dir.file("none.obj");
   EXPECT_EXIT(glmReadOBJ(missing.c_str()), testing::ExitedWithCode(1),
               "glmReadOBJ\\(\\) failed: can't open data file \"" + missing + "\"\\.");
-  std::string vp = dir.write("vp.obj", "v 0 0 0\nvp 1 2 3\n");
+  std::string vp = objtest::write(dir, "vp.obj", "v 0 0 0\nvp 1 2 3\n");
   EXPECT_EXIT(TO_STDERR(glmReadOBJ(vp.c_str())), testing::ExitedWithCode(1),
               "glmFirstPass\\(\\): Unknown token \"vp\"\\.");
-  std::string lib = dir.write("lib.obj", "mtllib gone.mtl\n");
+  std::string lib = objtest::write(dir, "lib.obj", "mtllib gone.mtl\n");
   EXPECT_EXIT(glmReadOBJ(lib.c_str()), testing::ExitedWithCode(1),
-              "glmReadMTL\\(\\) failed: can't open material file \"" + dir.dir + "/gone.mtl\"\\.");
-  std::string plain = dir.write("plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+              "glmReadMTL\\(\\) failed: can't open material file \"" + dir.file("gone.mtl") + "\"\\.");
+  std::string plain = objtest::write(dir, "plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   EXPECT_EXIT(glmVertexNormals(glmReadOBJ(plain.c_str()), 90), testing::ExitedWithCode(1),
               "glmVertexNormals\\(\\): no facet normals in \"" + plain + "\"\\.");
 }
@@ -180,8 +172,8 @@ TEST(GlmReadDeathTest, IndexOutsideTheFileStops) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    std::string path = dir.write("bad.obj", std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n") + c.face +
-                                                "\nvn 0 0 1\n");
+    std::string path =
+        objtest::write(dir, "bad.obj", std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n") + c.face + "\nvn 0 0 1\n");
     EXPECT_EXIT(glmReadOBJ(path.c_str()), testing::ExitedWithCode(1),
                 std::string("glmReadOBJ\\(\\) failed: face in line 5 of \"") + path + "\" " + c.message)
         << c.face;

@@ -5,33 +5,26 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "test_support.h"
+
+// Runs statement with standard output sent to standard error (for death tests).
+#define TO_STDERR(statement) \
+  {                          \
+    std::fflush(stdout);     \
+    dup2(2, 1);              \
+    statement;               \
+  }
 
 namespace objtest {
 
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/qv_obj_XXXXXX";
-    dir = mkdtemp(name);
-  }
-  ~TempDir() { std::filesystem::remove_all(dir); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  // Writes text to the file name in the directory and returns its path.
-  std::string write(const std::string& name, const std::string& text) const {
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  std::string dir;
-};
+// Writes text to the file name in dir and returns its path.
+inline std::string write(const QVTest::TempDir& dir, const std::string& name, const std::string& text) {
+  std::string path = dir.file(name);
+  QVTest::writeFile(path, text);
+  return path;
+}
 
 // An axis-parallel box with corners lo and hi, six quads counter-clockwise seen from outside.
 inline std::string boxOBJ(double x0, double y0, double z0, double x1, double y1, double z1) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-using objtest::TempDir;
+using QVTest::TempDir;
 
 // Engine vertex and index arrays of an OBJ text (indices 0-based).
 struct EngineMesh {
@@ -29,7 +29,7 @@ struct EngineMesh {
   EngineMesh(const TempDir& dir, const std::string& obj) {
     geo3d::TriMesh mesh;
     testing::internal::CaptureStdout();
-    mesh.readOBJ(dir.write("shape.obj", obj).c_str());
+    mesh.readOBJ(objtest::write(dir, "shape.obj", obj).c_str());
     testing::internal::GetCapturedStdout();
     vertices.resize(3 * mesh.vertexCount);
     for (int i = 0; i < mesh.vertexCount; i++)
@@ -141,8 +141,12 @@ struct MeshRobot {
   std::string printed;
 
   // Builds "B <records>" in a fresh world; the standard output of the build is kept.
-  explicit MeshRobot(const std::string& records) {
-    std::istringstream is("<DCGraph>\n" + records + "\n</DCGraph>\n");
+  explicit MeshRobot(const std::string& records)
+      : MeshRobot(std::istringstream("<DCGraph>\n" + records + "\n</DCGraph>\n")) {}
+
+  // Reads a whole graph ("<DCGraph>" ... "</DCGraph>") from is and builds it likewise.
+  explicit MeshRobot(std::istream&& is) : MeshRobot(is) {}
+  explicit MeshRobot(std::istream& is) {
     readDCGraph(is, graph);
     testing::internal::CaptureStdout();
     buildWorld(graph, world);
@@ -165,7 +169,7 @@ void expectVector(const dReal* v, double x, double y, double z, double tolerance
 
 TEST(MeshBody, GivenMassPropertiesAreUsedExactly) {
   TempDir dir;
-  std::string path = dir.write("box.obj", objtest::boxOBJ(-1, -0.5, -0.25, 1, 0.5, 0.25));
+  std::string path = objtest::write(dir, "box.obj", objtest::boxOBJ(-1, -0.5, -0.25, 1, 0.5, 0.25));
   MeshRobot r("B box <t(0 0 1)> m(1) s(0 0 0 0) o(3) f[" + path + "] w(7) X(0 0 0) I(1 0.1 0.2 0.1 2 0.3 0.2 0.3 3) ;");
   EXPECT_EQ(r.printed, path + " opened.\n numTri = 12    numVert = 8\n");
   dMass m;
@@ -181,7 +185,7 @@ TEST(MeshBody, GivenMassPropertiesAreUsedExactly) {
 
 TEST(MeshBody, ComputedMassPropertiesArePrinted) {
   TempDir dir;
-  std::string path = dir.write("box.obj", objtest::boxOBJ(-1, -0.5, -0.25, 1, 0.5, 0.25));
+  std::string path = objtest::write(dir, "box.obj", objtest::boxOBJ(-1, -0.5, -0.25, 1, 0.5, 0.25));
   MeshRobot r("B box <t(0 0 1)> m(3) s(0 0 0 0) o(3) f[" + path + "] ;");
   EXPECT_EQ(r.printed, path +
                            " opened.\n numTri = 12    numVert = 8\n"
@@ -210,7 +214,7 @@ TEST(MeshBody, OffCentreMeshKeepsItsPlace) {
       {"t(0 0 1) s2", {0.6, 0, 1}, {0.2, -0.2, 0.8}, {1.0, 0.2, 1.2}},
   };
   TempDir dir;
-  std::string path = dir.write("offset.obj", objtest::boxOBJ(0.1, -0.1, -0.1, 0.5, 0.1, 0.1));
+  std::string path = objtest::write(dir, "offset.obj", objtest::boxOBJ(0.1, -0.1, -0.1, 0.5, 0.1, 0.1));
   for (const Case& c : cases) {
     MeshRobot r(std::string("B box <") + c.frame + "> m(2) s(0 0 0 0) o(3) f[" + path + "] ;");
     DCBody& b = r.body();
@@ -243,10 +247,10 @@ TEST(MeshBody, OffCentreMeshKeepsItsPlace) {
 TEST(MeshBody, DroppedMeshComesToRestOnTheGround) {
   TempDir dir;
   const char* meshes[] = {"centred.obj", "offset.obj"};
-  dir.write(meshes[0], objtest::boxOBJ(-0.2, -0.1, -0.05, 0.2, 0.1, 0.05));
-  dir.write(meshes[1], objtest::boxOBJ(0.1, 0.1, 0, 0.5, 0.3, 0.1));
+  objtest::write(dir, meshes[0], objtest::boxOBJ(-0.2, -0.1, -0.05, 0.2, 0.1, 0.05));
+  objtest::write(dir, meshes[1], objtest::boxOBJ(0.1, 0.1, 0, 0.5, 0.3, 0.1));
   for (const char* name : meshes) {
-    MeshRobot r("B box <t(0 0 0.5) d(10 1 1 0)> m(500) s(0 0 0 0) o(3) f[" + dir.dir + "/" + name + "] ;");
+    MeshRobot r("B box <t(0 0 0.5) d(10 1 1 0)> m(500) s(0 0 0 0) o(3) f[" + dir.file(name) + "] ;");
     dBodyID body = r.body().engineBody;
 
     // falls, lands and settles within 3 s
@@ -271,7 +275,7 @@ TEST(MeshBody, DroppedMeshComesToRestOnTheGround) {
 // An off-centre mesh hanging on a hinge swings about the joint, its frame on the joint chain.
 TEST(MeshBody, OffCentreMeshSwingsAboutItsHinge) {
   TempDir dir;
-  std::string path = dir.write("arm.obj", objtest::boxOBJ(-0.05, -0.05, -0.6, 0.05, 0.05, 0));
+  std::string path = objtest::write(dir, "arm.obj", objtest::boxOBJ(-0.05, -0.05, -0.6, 0.05, 0.05, 0));
   MeshRobot r("B base <t(0 0 1)> m(1) s(0.1 0.1 0.1 0.1) o(0) fix ;\n"
               "B arm <> m(100) s(0 0 0 0) o(3) f[" + path + "] ;\n"
               "J base-arm <t(0 0 0.1)|d(30 1 0 0)|> ;");
@@ -300,17 +304,11 @@ TEST(MeshBody, OffCentreMeshSwingsAboutItsHinge) {
 
 // The mesh example: the forearm's mass from its mesh, the hand's as given, both where the file puts them.
 TEST(MeshBody, ExampleArmBuilds) {
-  const char* source = std::getenv("QV_SOURCE_DIR");
-  ASSERT_TRUE(source);
+  ASSERT_TRUE(std::getenv("QV_SOURCE_DIR"));
   char here[4096];
   ASSERT_TRUE(getcwd(here, sizeof here));
-  ASSERT_EQ(chdir((std::string(source) + "/examples/mesh").c_str()), 0);
-  std::ifstream is("mesharm");
-  std::stringstream records;
-  records << is.rdbuf();
-  std::string text = records.str();
-  text = text.substr(text.find('\n') + 1, text.rfind("</DCGraph>") - text.find('\n') - 1);
-  MeshRobot r(text);
+  ASSERT_EQ(chdir(QVTest::sourcePath("examples/mesh").c_str()), 0);
+  MeshRobot r(std::ifstream("mesharm"));
   ASSERT_EQ(chdir(here), 0);
 
   const DCBody& forearm = r.body(3);
@@ -333,10 +331,10 @@ TEST(MeshBody, ExampleArmBuilds) {
 
 TEST(MeshBodyDeathTest, MeshesThatAreNoSolidStop) {
   TempDir dir;
-  std::string none = dir.write("none.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+  std::string none = objtest::write(dir, "none.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
   EXPECT_DEATH(MeshRobot("B m <> m(1) s(0 0 0 0) o(3) f[" + none + "] ;"),
                "CHECK failed: mesh body `m': `" + none + "' has no faces");
-  std::string open = dir.write("open.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  std::string open = objtest::write(dir, "open.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   EXPECT_DEATH(MeshRobot("B m <> m(1) s(0 0 0 0) o(3) f[" + open + "] ;"),
                "CHECK failed: mesh body `m': the mass 0 and inertia from `" + open +
                    "' are not those of a solid");
@@ -346,7 +344,7 @@ TEST(MeshBodyDeathTest, MeshesThatAreNoSolidStop) {
 
 TEST(MeshBody, DrawingEmitsTheModelsTriangles) {
   TempDir dir;
-  std::string path = dir.write("tet.obj", objtest::tetrahedronOBJ());
+  std::string path = objtest::write(dir, "tet.obj", objtest::tetrahedronOBJ());
   MeshRobot r("B tet <t(0 0 1)> m(1) s(0 0 0 0) o(3) f[" + path + "] ;");
   gltest::glCalls.clear();
   drawMeshBody(r.body());

@@ -1,9 +1,7 @@
 // The physics world: construction, joint state, torques, stepping and contacts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,17 +9,14 @@
 #include <vector>
 
 #include "ode/physics_world.h"
-#include "std/log.h"
+#include "test_support.h"
 
 namespace {
 
 // Library start-up without a log file, once per test program.
 void startWithoutLog() {
   static bool started = false;
-  if (started) return;
-  static char program[] = "physics_test", nolog[] = "-nolog";
-  static char* argv[] = {program, nolog, nullptr};
-  QV::startup(2, argv);
+  if (!started) QVTest::useCommandLine({});
   started = true;
 }
 
@@ -32,9 +27,13 @@ struct Robot {
   QV::Array<double> q, qd, u;
 
   // Reads the text ("<DCGraph>" and "</DCGraph>" added) and builds the world.
-  explicit Robot(const std::string& records) {
+  explicit Robot(const std::string& records)
+      : Robot(std::istringstream("<DCGraph>\n" + records + "\n</DCGraph>\n")) {}
+
+  // Reads a whole graph ("<DCGraph>" ... "</DCGraph>") from is and builds the world.
+  explicit Robot(std::istream&& is) : Robot(is) {}
+  explicit Robot(std::istream& is) {
     startWithoutLog();
-    std::istringstream is("<DCGraph>\n" + records + "\n</DCGraph>\n");
     readDCGraph(is, graph);
     buildWorld(graph, world);
     disableMotors(graph);
@@ -68,15 +67,13 @@ int contactCount(dBodyID b) {
 }
 
 // Collides the world's space once and counts the contacts of every body; contacts removed after.
-std::vector<int> contactsPerBody(PhysicsWorld& world, DCGraph& graph) {
-  dSpaceCollide(world.space, &world, &contactCallback);
+std::vector<int> contactsPerBody(Robot& r) {
+  dSpaceCollide(r.world.space, &r.world, &contactCallback);
   std::vector<int> counts;
-  for (uint32_t i = 0; i < graph.nodeCount; i++)
-    counts.push_back(contactCount(graph.nodes(i)->payload.engineBody));
-  dJointGroupEmpty(world.contactGroup);
+  for (uint32_t i = 0; i < r.graph.nodeCount; i++) counts.push_back(contactCount(r.body(i).engineBody));
+  dJointGroupEmpty(r.world.contactGroup);
   return counts;
 }
-std::vector<int> contactsPerBody(Robot& r) { return contactsPerBody(r.world, r.graph); }
 
 // A welded base box at z = 1 from which the test's links hang.
 const std::string base = "B base <t(0 0 1)> m(1) s(0.1 0.1 0.1 0) o(0) fix ;\n";
@@ -360,12 +357,10 @@ TEST(PhysicsWorld, ContactsLiveForOneStep) {
 
 // A flat OBJ mesh of 11 x 11 vertices, 1 x 1 in the x-y plane, in a temporary directory.
 struct GridMesh {
-  char dir[32] = "/tmp/qv_physics_XXXXXX";
-  std::string file;
+  QVTest::TempDir dir;
+  std::string file = dir.file("grid.obj");
 
   GridMesh() {
-    if (!mkdtemp(dir)) return;
-    file = std::string(dir) + "/grid.obj";
     std::ofstream os(file);
     for (int i = 0; i <= 10; i++)
       for (int j = 0; j <= 10; j++) os << "v " << 0.1 * i << " " << 0.1 * j << " 0\n";
@@ -374,10 +369,6 @@ struct GridMesh {
         int a = 11 * i + j + 1, b = a + 11;
         os << "f " << a << " " << b << " " << b + 1 << "\nf " << a << " " << b + 1 << " " << a + 1 << "\n";
       }
-  }
-  ~GridMesh() {
-    std::remove(file.c_str());
-    rmdir(dir);
   }
 
   // Body attributes of a mesh body of this file with the given centre of mass (mass given).
@@ -618,40 +609,27 @@ TEST(PhysicsWorld, BuildingAgainStartsAFreshWorld) {
 // The default arm: a welded base, three hinges, no contacts at rest; gravity loads
 // the two horizontal joints and not the vertical one.
 TEST(PhysicsWorld, DefaultArm) {
-  startWithoutLog();
-  const char* source = std::getenv("QV_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  std::ifstream is(std::string(source) + "/examples/arm3/arm3");
+  ASSERT_NE(std::getenv("QV_SOURCE_DIR"), nullptr);
+  std::ifstream is(QVTest::sourcePath("examples/arm3/arm3"));
   ASSERT_TRUE(is.good());
-  PhysicsWorld world;
-  DCGraph graph;
-  readDCGraph(is, graph);
-  buildWorld(graph, world);
-  disableMotors(graph);
-  updateFromEngine(graph);
-  QV::Array<double> q, qd, u(3);
-  readJointState(graph, q, qd);
-  ASSERT_EQ(q.N(), 3u);
-  EXPECT_EQ(graph.nodeCount, 4u);
-  EXPECT_TRUE(graph.nodes(0)->payload.isFixed);
-  for (uint32_t i = 0; i < 3; i++) EXPECT_NEAR(q(i), 0, 1e-12);
+  Robot r(is);
+  ASSERT_EQ(r.q.N(), 3u);
+  EXPECT_EQ(r.graph.nodeCount, 4u);
+  EXPECT_TRUE(r.body(0).isFixed);
+  for (uint32_t i = 0; i < 3; i++) EXPECT_NEAR(r.q(i), 0, 1e-12);
 
   // the arm spans about a metre around (0.15, 0, 0.5), above the base top
   for (uint32_t i = 1; i < 4; i++) {
-    const geo3d::Vector& p = graph.nodes(i)->payload.frame.pos;
+    const geo3d::Vector& p = r.body(i).frame.pos;
     EXPECT_LT(std::fabs(p.x - 0.15), 0.5);
     EXPECT_LT(std::fabs(p.z - 0.5), 0.5);
     EXPECT_GT(p.z, 0.5);
   }
 
   // one step under gravity alone
-  u.fill(0);
-  applyJointTorques(graph, u);
-  EXPECT_EQ(contactsPerBody(world, graph), std::vector<int>(4, 0));
-  world.step(0.01);
-  updateFromEngine(graph);
-  readJointState(graph, q, qd);
-  EXPECT_NEAR(qd(0), 0, 1e-9);
-  EXPECT_LT(qd(1), -0.05);  // positive angles lift the arm: gravity lowers it
-  EXPECT_GT(std::fabs(qd(2)), 0.05);
+  EXPECT_EQ(contactsPerBody(r), std::vector<int>(4, 0));
+  r.step(0.01);
+  EXPECT_NEAR(r.qd(0), 0, 1e-9);
+  EXPECT_LT(r.qd(1), -0.05);  // positive angles lift the arm: gravity lowers it
+  EXPECT_GT(std::fabs(r.qd(2)), 0.05);
 }

@@ -102,11 +102,17 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   return r;
 }
 
-// QV_BINARY_DIR + "/" + relative.
-std::string buildProgram(const std::string& relative) {
-  const char* dir = std::getenv("QV_BINARY_DIR");
+// The folder named by the environment variable (or ".") + "/" + relative.
+static std::string under(const char* variable, const std::string& relative) {
+  const char* dir = std::getenv(variable);
   return std::string(dir ? dir : ".") + "/" + relative;
 }
+
+// QV_BINARY_DIR + "/" + relative.
+std::string buildProgram(const std::string& relative) { return under("QV_BINARY_DIR", relative); }
+
+// QV_SOURCE_DIR + "/" + relative.
+std::string sourcePath(const std::string& relative) { return under("QV_SOURCE_DIR", relative); }
 
 // Splits at line ends.
 std::vector<std::string> lines(const std::string& text) {

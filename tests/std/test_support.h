@@ -53,6 +53,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 // Path of a program of the build: QV_BINARY_DIR followed by relative.
 std::string buildProgram(const std::string& relative);
 
+// Path of a file of the project's sources: QV_SOURCE_DIR followed by relative.
+std::string sourcePath(const std::string& relative);
+
 // The lines of a text, without their line ends (a last line without one counts too).
 std::vector<std::string> lines(const std::string& text);
 
