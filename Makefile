@@ -25,7 +25,7 @@ run: build
 	scripts/run-default.sh $(BUILD) $(ARGS)
 
 # Tests that open windows need a display: without one the suite runs under a virtual X server.
-XVFB = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1024x768x24")
+XVFB = $(if $(DISPLAY),,$(CURDIR)/scripts/with-xvfb.sh)
 
 check: build
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS)

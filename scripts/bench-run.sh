@@ -13,7 +13,7 @@ trap 'rm -rf "$run"' EXIT
 cp -r "$root/examples/$example/." "$run/"
 cd "$run"
 xvfb=()
-[ -z "${DISPLAY:-}" ] && xvfb=(xvfb-run -a -s "-screen 0 1024x768x24")
+[ -z "${DISPLAY:-}" ] && xvfb=("$root/scripts/with-xvfb.sh")
 start=$(date +%s.%N)
 "${xvfb[@]}" "$root/$build/invdyn" -nolog -display_gl 0 -profile 1 "$@" > stdout.txt
 end=$(date +%s.%N)

@@ -12,7 +12,7 @@ cd "$run"
 if [ -n "${DISPLAY:-}" ]; then
   "$root/$build/invdyn" "$@"
 else
-  xvfb-run -a -s "-screen 0 1024x768x24" "$root/$build/invdyn" "$@"
+  "$root/scripts/with-xvfb.sh" "$root/$build/invdyn" "$@"
 fi
 if [ -x "$root/tools/plot" ]; then
   "$root/tools/plot" "$run" || echo "plotting failed"

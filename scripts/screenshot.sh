@@ -13,5 +13,5 @@ trap 'rm -rf "$run"' EXIT
 cp -r "$root/examples/arm3/." "$run/"
 mkdir -p "$root/docs"
 cd "$run"
-xvfb-run -a -s "-screen 0 1024x768x24" "$probe" -nolog --steps "$steps" --png "$root/docs/view.png" > /dev/null
+"$root/scripts/with-xvfb.sh" "$probe" -nolog --steps "$steps" --png "$root/docs/view.png" > /dev/null
 echo "wrote $root/docs/view.png"

@@ -12,7 +12,7 @@ cmake -S "$root" -B "$build" -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQV_BUIL
 cmake --build "$build" -j "$jobs"
 # Tests that open windows need a display: without one they run under a virtual X server.
 xvfb=()
-[ -z "${DISPLAY:-}" ] && xvfb=(xvfb-run -a -s "-screen 0 1024x768x24")
+[ -z "${DISPLAY:-}" ] && xvfb=("$root/scripts/with-xvfb.sh")
 # Leaks of the system libraries behind the windows are not ours to mend.
 # Mesa's software renderer draws without worker threads: at exit LeakSanitizer stops every
 # thread to scan its stack, and a pool of renderer threads can crash that scan at random.

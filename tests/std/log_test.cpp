@@ -103,11 +103,11 @@ class ProgramRun : public testing::Test {
   // Runs the program; without a display, under a virtual X server as the project does.
   RunResult run(const std::vector<std::string>& args) {
     const char* display = std::getenv("DISPLAY");
-    if ((display && *display) || !QVTest::fileExists("/usr/bin/xvfb-run"))
+    if ((display && *display) || !QVTest::fileExists("/usr/bin/Xvfb"))
       return QVTest::runProgram(invdyn, args, dir.path());
-    std::vector<std::string> wrapped = {"-a", "-s", "-screen 0 1024x768x24", invdyn};
+    std::vector<std::string> wrapped = {invdyn};
     wrapped.insert(wrapped.end(), args.begin(), args.end());
-    return QVTest::runProgram("/usr/bin/xvfb-run", wrapped, dir.path());
+    return QVTest::runProgram(QVTest::sourcePath("scripts/with-xvfb.sh"), wrapped, dir.path());
   }
 };
 
