@@ -3,6 +3,7 @@
 import os
 import re
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -20,6 +21,7 @@ from synthetic_run import Schedule  # noqa: E402
 
 ALL_FIGURES = ["nmse.png", "tracking_rms.png", "positions_feedback.png", "positions_last.png",
                "torques_feedback.png", "torques_last.png", "receptive_fields.png"]
+PREDICTION_FIGURES = ["predictions_last.png", "predictions_scatter.png"]
 
 
 def check_png(test, path):
@@ -47,6 +49,63 @@ def check_png(test, path):
     test.assertGreater(len(set(pixels)), 16, "%s is blank" % path)
 
 
+def check_svg(test, path):
+    """Asserts that path is a complete SVG document with drawn panels."""
+    with open(path) as f:
+        data = f.read()
+    test.assertTrue(data.startswith("<?xml"), path)
+    test.assertIn("<svg", data)
+    test.assertTrue(data.rstrip().endswith("</svg>"), path)
+    test.assertIn('<g id="axes_1"', data)
+
+
+def check_pdf(test, path):
+    """Asserts that path is a complete PDF file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    test.assertGreater(len(data), 5000, path)
+    test.assertEqual(data[:5], b"%PDF-", path)
+    test.assertEqual(data.rstrip()[-5:], b"%%EOF", path)
+
+
+def svg_texts(path):
+    """The texts of an SVG figure (written with its text kept as text)."""
+    with open(path) as f:
+        return re.findall(r"<text\b[^>]*>([^<]*)</text>", f.read())
+
+
+def svg_axes(path):
+    """Number of axes (panels and second axes) of an SVG figure."""
+    with open(path) as f:
+        return len(re.findall(r'<g id="axes_\d+"', f.read()))
+
+
+def svg_curves(path, colour):
+    """Path data of the lines drawn in one colour in an SVG figure (curves, then legend keys)."""
+    with open(path) as f:
+        return re.findall(r'<path d="([^"]*)"[^>]*style="fill: none;[^"]*stroke: %s;' % colour,
+                          f.read())
+
+
+def expected_test_steps(s, m):
+    """Steps of the test samples of the evaluation of iteration m, by the program's schedule:
+    after start_training_at (or the previous evaluation), off the subsample rate."""
+    S = s.iteration_steps
+    first_evaluated = min(k for k in range(1, 100) if k * S > s.start_training_at)
+    first = s.start_training_at + 1 if m == first_evaluated else (m - 1) * S + 1
+    return [j for j in range(first, m * S + 1) if j % s.subsample_rate != 0]
+
+
+def expected_all_samples(s, m, i):
+    """nMSE over all test samples of iteration m for output i, unanswered counted as 0, and
+    the number unanswered: answered samples err by delta, unanswered ones by the target."""
+    targets = [s.target(j, i) for j in expected_test_steps(s, m)]
+    k = len(targets)
+    missing = [r for r in range(k) if s.unanswered(m, r, i)]
+    squares = (k - len(missing)) * s.delta(m, i) ** 2 + sum(targets[r] ** 2 for r in missing)
+    return squares / k / statistics.pvariance(targets), len(missing)
+
+
 def table_rows(text, first_header):
     """Cells of the Markdown table whose header starts with first_header, one list per row."""
     lines = text.split("\n")
@@ -70,9 +129,10 @@ class PlotTest(unittest.TestCase):
         """Removes the temporary folder."""
         shutil.rmtree(self.dir)
 
-    def plot(self, expect_status=0):
+    def plot(self, expect_status=0, options=()):
         """Runs tools/plot on the run folder; returns its standard error."""
-        p = subprocess.run([PLOT, self.run_dir], capture_output=True, text=True)
+        p = subprocess.run([PLOT] + list(options) + [self.run_dir], capture_output=True,
+                           text=True)
         self.assertEqual(p.returncode, expect_status, p.stderr)
         return p.stderr
 
@@ -81,7 +141,7 @@ class PlotTest(unittest.TestCase):
         with open(os.path.join(self.run_dir, "summary.md")) as f:
             return f.read()
 
-    def check_figures(self, expected):
+    def check_figures(self, expected, check=check_png):
         """Exactly the expected figures exist, are valid and are linked from summary.md."""
         plots = os.path.join(self.run_dir, "plots")
         self.assertEqual(sorted(os.listdir(plots)), sorted(expected))
@@ -89,7 +149,7 @@ class PlotTest(unittest.TestCase):
         links = re.findall(r"!\[[^\]]*\]\(([^)]*)\)", text)
         self.assertEqual(sorted(links), sorted("plots/" + f for f in expected))
         for link in links:
-            check_png(self, os.path.join(self.run_dir, link))
+            check(self, os.path.join(self.run_dir, link))
 
     def check_tracking(self, s, expected, last_step):
         """Tracking table: (iteration, steps text, control) rows, RMS of the synthetic errors."""
@@ -173,6 +233,120 @@ class PlotTest(unittest.TestCase):
         final = table_rows(self.summary(), "joint")
         self.assertEqual([r[1] for r in final], ["nan", "0.25", "inf"])
         self.assertIn("Final evaluation: iteration 4.", self.summary())
+
+    def test_unanswered_samples(self):
+        # joint 1 of iteration 2 misses every fifth sample, joint 0 of iteration 3 every fourth,
+        # joint 2 of iteration 3 all of them (its reported nMSE is not a number)
+        s = Schedule(unanswered={(2, 1): 5, (3, 0): 4, (3, 2): 1})
+        synthetic_run.write_run(self.run_dir, s, test_samples=True)
+        self.plot()
+        self.check_figures(ALL_FIGURES + PREDICTION_FIGURES)
+        text = self.summary()
+        self.assertNotIn("not available", text)
+        final = table_rows(text, "joint")
+        self.assertEqual(table_rows(text, "joint | final nMSE")[0], final[0])
+        header = text.split("\n")[text.split("\n").index("| " + " | ".join(
+            ["joint", "final nMSE", "final MSE [(N m)^2]", "receptive fields",
+             "final nMSE, all samples", "unanswered of 200"]) + " |")]
+        self.assertTrue(header)
+        self.assertEqual(final[2][1], "nan")
+        for i, r in enumerate(final):
+            nmse, missing = expected_all_samples(s, 3, i)
+            self.assertAlmostEqual(float(r[4]) / nmse, 1, delta=1e-3)
+            self.assertEqual(int(r[5]), missing)
+        self.assertEqual([int(r[5]) for r in final], [50, 0, 200])
+        every = table_rows(text, "iteration | test samples")
+        self.assertEqual([(r[0], r[1]) for r in every], [("1", "150"), ("2", "200"), ("3", "200")])
+        for r in every:
+            m = int(r[0])
+            for i in range(s.n):
+                nmse, missing = expected_all_samples(s, m, i)
+                self.assertAlmostEqual(float(r[2 + i]) / nmse, 1, delta=1e-3)
+                self.assertEqual(int(r[2 + s.n + i]), missing)
+        self.assertEqual(every[1][2 + s.n:], ["0", "40", "0"])
+
+    def test_samples_that_do_not_match_the_report(self):
+        # (what is changed, where the figures over all samples stop)
+        def drop_first_prediction(rundir):
+            path = os.path.join(rundir, "test_predictions")
+            with open(path) as f:
+                lines = f.readlines()
+            with open(path, "w") as f:
+                f.writelines(lines[1:])
+
+        def other_subsample_rate(rundir):
+            path = os.path.join(rundir, "QV.log")
+            with open(path) as f:
+                log = f.read()
+            with open(path, "w") as f:
+                f.write(re.sub(r"(train_subsample_rate =\s*)2", r"\g<1>3", log))
+
+        cases = [(drop_first_prediction, 1), (other_subsample_rate, 1)]
+        for change, iteration in cases:
+            with self.subTest(change=change.__name__):
+                shutil.rmtree(self.run_dir, ignore_errors=True)
+                synthetic_run.write_run(self.run_dir, Schedule(unanswered={(2, 1): 5}),
+                                        test_samples=True)
+                change(self.run_dir)
+                self.plot()
+                text = self.summary()
+                self.assertIn("nMSE over all samples: not available from iteration %d on"
+                              % iteration, text)
+                self.assertNotIn("final nMSE, all samples", text)
+                self.check_figures(ALL_FIGURES)
+
+    def test_seven_joints_one_panel_each(self):
+        s = Schedule(n=7, unanswered={(3, 4): 3})
+        synthetic_run.write_run(self.run_dir, s, test_samples=True)
+        self.plot(options=["--format", "svg"])
+        figures = [f.replace(".png", ".svg") for f in ALL_FIGURES + PREDICTION_FIGURES]
+        self.check_figures(figures, check=check_svg)
+        for name in figures:
+            path = os.path.join(self.run_dir, "plots", name)
+            texts = svg_texts(path)
+            titles = sorted(t.split(":")[0] for t in texts if re.match(r"joint \d+(:|$)", t))
+            self.assertEqual(titles, ["joint %d" % i for i in range(7)], name)
+            self.assertGreaterEqual(svg_axes(path), 7, name)
+        # the model torque is 0 before the switch: named, not drawn
+        texts = svg_texts(os.path.join(self.run_dir, "plots", "torques_feedback.svg"))
+        self.assertIn("0 throughout, not drawn: model of joints 0, 1, 2, 3, 4, 5, 6", texts)
+        self.assertNotIn("model", texts)
+        self.assertIn("model", svg_texts(os.path.join(self.run_dir, "plots",
+                                                      "torques_last.svg")))
+        # the predictions of the last iteration name their figures
+        texts = svg_texts(os.path.join(self.run_dir, "plots", "predictions_scatter.svg"))
+        nmse, missing = expected_all_samples(s, 3, 4)
+        self.assertIn("nMSE %.3g reported, %.3g over all 200 samples" % (
+            s.delta(3, 4) ** 2 / statistics.pvariance(
+                [s.target(j, 4) for j in expected_test_steps(s, 3)]), nmse), texts)
+        self.assertIn("%d unanswered" % missing, texts)
+
+    def test_formats(self):
+        # (format, file check); every call replaces the figures of the one before
+        s = Schedule(equal_rfs=True)
+        synthetic_run.write_run(self.run_dir, s, test_samples=True)
+        self.plot()
+        for fmt, check in (("svg", check_svg), ("pdf", check_pdf)):
+            with self.subTest(format=fmt):
+                self.plot(options=["--format", fmt])
+                self.check_figures([f.replace(".png", "." + fmt)
+                                    for f in ALL_FIGURES + PREDICTION_FIGURES], check=check)
+        self.assertIn("usage: tools/plot [--format png|pdf|svg] RUNDIR",
+                      self.plot(expect_status=2, options=["--format", "jpeg"]))
+
+    def test_equal_counts_stay_apart(self):
+        # three outputs with the same receptive-field counts: three different curves
+        s = Schedule(equal_rfs=True)
+        synthetic_run.write_run(self.run_dir, s, test_samples=True)
+        self.plot(options=["--format", "svg"])
+        path = os.path.join(self.run_dir, "plots", "receptive_fields.svg")
+        curves = [svg_curves(path, colour) for colour in ("#1f77b4", "#ff7f0e", "#2ca02c")]
+        self.assertEqual([len(c) for c in curves], [2, 2, 2])  # the curve and its legend key
+        self.assertEqual(len(set(c[0] for c in curves)), 3)
+        # and the PD-only model torque of every joint is left out, with a note
+        texts = svg_texts(os.path.join(self.run_dir, "plots", "torques_feedback.svg"))
+        self.assertIn("0 throughout, not drawn: model of joints 0, 1, 2", texts)
+        self.assertFalse([t for t in texts if t.endswith(" model")], texts)
 
     def test_refused_folders(self):
         # (folder contents, message)

@@ -5,6 +5,12 @@ the desired one plus error(j, i), a pattern of period 4 steps scaled by offset(m
 in iteration m, whose RMS over whole periods is offset(m, i) and whose mean
 absolute value is not. Evaluations report nmse(m, i), mse(m, i) and rfs(m, i)
 receptive fields.
+
+With test samples, every step after start_training_at that is not a multiple of
+subsample_rate writes a test sample of targets target(j, i); the evaluation predicts
+target + delta(m, i) or -delta(m, i) on alternate samples, so every answered sample
+has the squared error delta(m, i)^2, and 0 (no answer) on the samples unanswered(m, r, i)
+names; it then reports the figures computed from these as the program does.
 """
 
 import math
@@ -15,7 +21,8 @@ class Schedule:
     """The run's settings and the figures the synthetic data are built from."""
 
     def __init__(self, n=3, step=0.01, iteration_length=4, switch=600, simulation_length=1200,
-                 start_training_at=100, scale=1.0):
+                 start_training_at=100, scale=1.0, subsample_rate=2, unanswered=None,
+                 equal_rfs=False):
         self.n = n
         self.step = step
         self.iteration_length = iteration_length
@@ -24,6 +31,11 @@ class Schedule:
         self.start_training_at = start_training_at
         self.scale = scale
         self.iteration_steps = 100 * iteration_length
+        self.subsample_rate = subsample_rate
+        # (iteration, output) -> period p: test sample r of the evaluation is unanswered when
+        # r % p == p - 1 (p = 1: none answered)
+        self.unanswered_periods = unanswered or {}
+        self.equal_rfs = equal_rfs
 
     def iteration_of(self, j):
         """Iteration of step j: steps (m-1)S+1 .. mS, step 0 in iteration 1."""
@@ -48,7 +60,33 @@ class Schedule:
 
     def rfs(self, m, i):
         """Receptive fields of output i at the evaluation of iteration m."""
-        return 3 * m + i
+        return 3 * m + (0 if self.equal_rfs else i)
+
+    def test_steps(self, m):
+        """Steps of the test samples that the evaluation of iteration m tests."""
+        S = self.iteration_steps
+        first = max((m - 1) * S if m > self.evaluated_iterations()[0] else 0,
+                    self.start_training_at) + 1
+        return [j for j in range(first, m * S + 1) if j % self.subsample_rate]
+
+    def target(self, j, i):
+        """Torque of joint i in the test sample of step j."""
+        return 5 * (i + 1) * math.sin(0.013 * j + i) + 2 * i
+
+    def delta(self, m, i):
+        """Error of every answered prediction of output i at the evaluation of iteration m."""
+        return 0.1 * (i + 1) / m
+
+    def unanswered(self, m, r, i):
+        """Whether the model does not answer output i of test sample r of iteration m."""
+        p = self.unanswered_periods.get((m, i))
+        return p is not None and r % p == p - 1
+
+    def prediction(self, m, r, j, i):
+        """Prediction of output i for test sample r (at step j) of iteration m."""
+        if self.unanswered(m, r, i):
+            return 0.0
+        return self.target(j, i) + (self.delta(m, i) if r % 2 else -self.delta(m, i))
 
     def evaluated_iterations(self):
         """Iterations evaluated: multiples of S beyond start_training_at, up to the last step."""
@@ -80,7 +118,7 @@ def write_log(rundir, s, origin="(default!)", extra=()):
     entry("composite_control", 1, "bool")
     entry("computed_torque_control", 0, "bool")
     entry("start_training_at", s.start_training_at, "long")
-    entry("train_subsample_rate", 2, "unsigned int")
+    entry("train_subsample_rate", s.subsample_rate, "unsigned int")
     entry("switch_to_model_based", s.switch, "long")
     lines += list(extra)
     with open(os.path.join(rundir, "QV.log"), "w") as f:
@@ -113,9 +151,25 @@ def movement_line(s, j, state):
     return "".join(values(g) for g in groups) + "\n"
 
 
+def reported_figures(P, T):
+    """MSE, nMSE and no-response counts per output as the program computes them: the
+    squared errors of the answered samples, over the variance of all targets."""
+    k, n = len(T), len(T[0])
+    mse, nmse, none = [], [], []
+    for i in range(n):
+        answered = [(p[i] - t[i]) ** 2 for p, t in zip(P, T) if p[i] != 0]
+        mean = sum(t[i] for t in T) / k
+        variance = sum((t[i] - mean) ** 2 for t in T) / k
+        mse.append(sum(answered) / len(answered) if answered else float("nan"))
+        nmse.append(mse[-1] / variance)
+        none.append(k - len(answered))
+    return mse, nmse, none
+
+
 def write_run(rundir, s, evaluations=True, empty_iterations=(), last_step=None, partial_line=False,
-              log=True):
-    """Writes the run folder; last_step < simulation_length stops it early (no end-of-run files)."""
+              log=True, test_samples=False):
+    """Writes the run folder; last_step < simulation_length stops it early (no end-of-run files).
+    test_samples also writes the test samples, their predictions and the figures from them."""
     os.makedirs(rundir, exist_ok=True)
     if log:
         write_log(rundir, s)
@@ -136,11 +190,32 @@ def write_run(rundir, s, evaluations=True, empty_iterations=(), last_step=None, 
     report = open(os.path.join(rundir, "report"), "w")
     nmse = open(os.path.join(rundir, "test_nmse"), "w")
     mse = open(os.path.join(rundir, "test_mse"), "w")
+    if test_samples:
+        targets = open(os.path.join(rundir, "test_targets"), "w")
+        predictions = open(os.path.join(rundir, "test_predictions"), "w")
     for m in s.evaluated_iterations() if evaluations else []:
         if m * s.iteration_steps > last_step:
             break
         report.write("-" * 34 + "\nEnd of iteration %d\n" % m)
-        if m in empty_iterations:
+        steps = s.test_steps(m) if test_samples else []
+        if test_samples and not steps:
+            for f in (nmse, mse, predictions):
+                f.write("\n")
+            report.write("MSE of inverse model:\n<0>\n")
+        elif test_samples:
+            T = [[s.target(j, i) for i in range(s.n)] for j in steps]
+            P = [[s.prediction(m, r, j, i) for i in range(s.n)] for r, j in enumerate(steps)]
+            for row in T:
+                targets.write(values(row) + "\n")
+            for row in P:
+                predictions.write(values(row) + "\n")
+            m_mse, m_nmse, m_none = reported_figures(P, T)
+            nmse.write(values(m_nmse) + "\n")
+            mse.write(values(m_mse) + "\n")
+            report.write("MSE of inverse model:\n<1:%d%s>\n" % (s.n, values(m_mse)))
+            report.write("nMSE of inverse model:\n<1:%d%s>\n" % (s.n, values(m_nmse)))
+            report.write("no response of inverse model:\n<1:%d%s>\n" % (s.n, values(m_none)))
+        elif m in empty_iterations:
             nmse.write("\n")
             mse.write("\n")
             report.write("MSE of inverse model:\n<0>\n")
@@ -151,5 +226,5 @@ def write_run(rundir, s, evaluations=True, empty_iterations=(), last_step=None, 
                          % (s.n, values(s.mse(m, i) for i in range(s.n))))
         for i in range(s.n):
             report.write("Inverse model rfs for output %d: %d\n" % (i, s.rfs(m, i)))
-    for f in (report, nmse, mse):
+    for f in (report, nmse, mse) + ((targets, predictions) if test_samples else ()):
         f.close()
