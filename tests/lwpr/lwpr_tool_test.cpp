@@ -82,6 +82,58 @@ TEST_F(LwprTool, NormalizationFromTheTrainingInputs) {
             std::string::npos);
 }
 
+// nMSE of the saved model on a 21 x 21 grid over [-1, 1]^2 against the cross function.
+static double gridNmse(const QVTest::TempDir& dir) {
+  std::ostringstream grid;
+  std::vector<double> targets;
+  for (int i = 0; i <= 20; i++)
+    for (int j = 0; j <= 20; j++) {
+      grid << -1 + i / 10.0 << " " << -1 + j / 10.0 << "\n";
+      targets.push_back(LwprCross::cross(-1 + i / 10.0, -1 + j / 10.0));
+    }
+  QVTest::writeFile(dir.file("grid"), grid.str());
+  RunResult r = QVTest::runProgram(QVTest::buildProgram("lwpr"),
+                                   {"predict", "model", "grid", "-nolog"}, dir.path());
+  std::vector<std::string> lines = QVTest::lines(r.out);
+  EXPECT_EQ(lines.size(), targets.size()) << r.err;
+  double mean = 0, variance = 0, squares = 0;
+  for (double t : targets) mean += t / targets.size();
+  for (size_t k = 0; k < targets.size() && k < lines.size(); k++) {
+    double y = std::stod(lines[k]);
+    squares += (y - targets[k]) * (y - targets[k]);
+    variance += (targets[k] - mean) * (targets[k] - mean);
+  }
+  return squares / variance;
+}
+
+// Training that ends with one receptive field per output warns and names settings for inputs
+// of unit scale; with those settings the cross function is learned and nothing is said.
+TEST_F(LwprTool, WarnsOfOneReceptiveFieldPerOutput) {
+  struct Case {
+    std::vector<std::string> settings;
+    bool warns;
+    double nmseBelow;  // of the trained model on the grid
+  };
+  const std::string warning = "training ended with one receptive field per output: initD is too "
+                              "small for the scale of the inputs; for inputs of unit scale try "
+                              "-normalize std -initD \"<3:1,1,1 50>\"";
+  for (const Case& c : {Case{{}, true, 1.5},
+                        Case{{"-normalize", "std"}, true, 1.5},
+                        Case{{"-normalize", "std", "-initD", "<3:1,1,1 50>"}, false, 0.1}}) {
+    std::vector<std::string> args = {"train", "inputs", "targets", "model", "-verbosity", "0"};
+    args.insert(args.end(), c.settings.begin(), c.settings.end());
+    RunResult r = run(args);
+    expectSuccess(r);
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warns) << r.err;
+    EXPECT_EQ(r.out.find(" 1 receptive fields") != std::string::npos, c.warns) << r.out;
+    double nmse = gridNmse(dir);
+    EXPECT_LT(nmse, c.nmseBelow) << r.out;
+    if (c.warns) {
+      EXPECT_GT(nmse, 0.5) << "one linear fit cannot follow the cross";
+    }
+  }
+}
+
 // Malformed data and wrong calls stop with a message naming the file and line.
 struct BadCall {
   std::string inputs, targets;    // file contents ("" for the prepared files)
@@ -133,7 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"predict", "x", "queries"},
                 "model file `x' is not an LWPR model file or is damaged"},
         BadCall{"", "", {"train", "inputs", "targets"}, "usage: lwpr train INPUTS TARGETS MODEL"},
-        BadCall{"", "", {"fit", "inputs", "targets", "m"}, "usage: lwpr train"}));
+        BadCall{"", "", {"fit", "inputs", "targets", "m"}, "usage: lwpr train"},
+        BadCall{"",
+                "",
+                {"report"},
+                "inputs of unit scale (e.g. in [-1, 1]): -normalize std -initD \"<3:1,1,1 50>\""}));
 
 TEST_F(LwprTool, PredictWithTheWrongWidth) {
   expectSuccess(run({"train", "inputs", "targets", "model"}));
