@@ -118,7 +118,8 @@ def table_rows(text, first_header):
     return rows
 
 
-class PlotTest(unittest.TestCase):
+class RunFolderTest(unittest.TestCase):
+    """A temporary run folder and the ways to run tools/plot on it and read its output."""
 
     def setUp(self):
         """A temporary folder for the run folders of one test."""
@@ -166,6 +167,10 @@ class PlotTest(unittest.TestCase):
                 self.assertAlmostEqual(float(r[3 + i]) / rms, 1, delta=1e-3)
             rms_all = (sum(map(sum, squares)) / (s.n * len(steps))) ** 0.5
             self.assertAlmostEqual(float(r[3 + s.n]) / rms_all, 1, delta=1e-3)
+
+
+class PlotTest(RunFolderTest):
+    """The summary: schedule, model errors and tracking error of synthetic runs."""
 
     def test_complete_run(self):
         s = Schedule()
@@ -281,7 +286,11 @@ class PlotTest(unittest.TestCase):
             with open(path, "w") as f:
                 f.write(re.sub(r"(train_subsample_rate =\s*)2", r"\g<1>3", log))
 
-        cases = [(drop_first_prediction, 1), (other_subsample_rate, 1)]
+        def extra_prediction_line(rundir):
+            with open(os.path.join(rundir, "test_predictions"), "a") as f:
+                f.write(" 1 2 3\n")
+
+        cases = [(drop_first_prediction, 1), (other_subsample_rate, 1), (extra_prediction_line, 1)]
         for change, iteration in cases:
             with self.subTest(change=change.__name__):
                 shutil.rmtree(self.run_dir, ignore_errors=True)
@@ -294,6 +303,20 @@ class PlotTest(unittest.TestCase):
                               % iteration, text)
                 self.assertNotIn("final nMSE, all samples", text)
                 self.check_figures(ALL_FIGURES)
+
+    def test_refused_folders(self):
+        # (folder contents, message)
+        cases = [(None, "no run folder"), ("empty", "no data in")]
+        for contents, message in cases:
+            with self.subTest(message=message):
+                shutil.rmtree(self.run_dir, ignore_errors=True)
+                if contents == "empty":
+                    os.makedirs(self.run_dir)
+                self.assertIn(message, self.plot(expect_status=1))
+
+
+class FigureTest(RunFolderTest):
+    """The figures: panels, formats and curves that stay apart."""
 
     def test_seven_joints_one_panel_each(self):
         s = Schedule(n=7, unanswered={(3, 4): 3})
@@ -347,16 +370,6 @@ class PlotTest(unittest.TestCase):
         texts = svg_texts(os.path.join(self.run_dir, "plots", "torques_feedback.svg"))
         self.assertIn("0 throughout, not drawn: model of joints 0, 1, 2", texts)
         self.assertFalse([t for t in texts if t.endswith(" model")], texts)
-
-    def test_refused_folders(self):
-        # (folder contents, message)
-        cases = [(None, "no run folder"), ("empty", "no data in")]
-        for contents, message in cases:
-            with self.subTest(message=message):
-                shutil.rmtree(self.run_dir, ignore_errors=True)
-                if contents == "empty":
-                    os.makedirs(self.run_dir)
-                self.assertIn(message, self.plot(expect_status=1))
 
 
 if __name__ == "__main__":
