@@ -1,9 +1,15 @@
 // Starting the GUI application where no display can be opened.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "opengl/opengl.h"
+#include "test_support.h"
 
 namespace {
 
@@ -22,6 +28,27 @@ TEST(GuiApplication, WithoutADisplayStopsWithAHintInsteadOfAToolkitAbort) {
         QV::startGuiApplication();
       },
       "cannot open a display \\(DISPLAY=:987\\)");
+}
+
+TEST(GuiApplication, WithoutARuntimeFolderTheToolkitGetsAPrivateOneRemovedAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process without an application
+  QVTest::TempDir tmp;
+  EXPECT_EXIT(
+      {
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        QV::startGuiApplication();
+        const char* dir = std::getenv("XDG_RUNTIME_DIR");
+        struct stat st;
+        bool ours = dir && std::string(dir).rfind(tmp.path() + "/qv-runtime-", 0) == 0 &&
+                    stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+        std::fprintf(stderr, "runtime folder %s, mode %o\n", ours ? "ours" : "not ours",
+                     ours ? (unsigned)(st.st_mode & 0777) : 0u);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "runtime folder ours, mode 700\n");
+  EXPECT_EQ(QVTest::runProgram("/bin/sh", {"-c", "ls -A '" + tmp.path() + "'"}, tmp.path()).out, "");
 }
 
 }  // namespace

@@ -99,11 +99,7 @@ QVTest::Rgb shownColour(const QImage& image, int x, int y) {
   return {(double)qRed(c), (double)qGreen(c), (double)qBlue(c)};
 }
 
-// A light grey: channels within 12 of each other and above 150.
-bool isLightGrey(const QVTest::Rgb& c) {
-  double lo = std::min({c.r, c.g, c.b}), hi = std::max({c.r, c.g, c.b});
-  return hi - lo < 12 && lo > 150;
-}
+using QVTest::isLightGrey;
 
 TEST_F(ViewWindowTest, FloorAndEveryLinkOfTheMovingArmInTheirColours) {
   // a few hundred steps of the default arm, redrawn every step as with display_gl
