@@ -193,21 +193,23 @@ void OpenGL::mouseMoveEvent(QMouseEvent* e) {
 // Turning with the held buttons (held = state before the event), selection on
 // a right press, and repaints every 10 ms while the buttons are held.
 void OpenGL::handleMouse(int x, int y, Qt::MouseButtons held, Qt::MouseButton button) {
-  // 1. left alone: turn about the focus by 0.9 |a - p| about p x a
+  // 1. left alone: turn about the focus by 0.9 |a - p| about p x a; the next trackball point
+  // is the pointer's in the turned camera, so an event at the same pixel (the release) turns
+  // no further
   if (held == Qt::LeftButton) {
     geo3d::Vector p = camera.arcball(x, y, width(), height());
     geo3d::Quaternion q;
     q.setAngleAxis(0.9 * (arcballPoint - p).length(), cross(p, arcballPoint));
     camera.turnAboutFocus(q);
-    arcballPoint = p;
+    arcballPoint = camera.arcball(x, y, width(), height());
   }
 
   // 2. right alone: orbit by the rotation p -> a about the focus the drag started from, still
-  // looking at it (the trackball point of the press, not one left by an earlier drag)
+  // looking at it, from the trackball point of the press (not one left by an earlier drag)
   if (held == Qt::RightButton) {
     geo3d::Vector p = camera.arcball(x, y, width(), height());
     camera.orbitAbout(dragFocus, rotationFromTo(p, arcballPoint));
-    arcballPoint = p;
+    arcballPoint = camera.arcball(x, y, width(), height());
   }
 
   // 3. pressing the right button selects what is under the pointer

@@ -323,6 +323,63 @@ TEST_F(ViewWindowTest, ALeftDragTurnsTheCameraAroundItsFocus) {
   EXPECT_FALSE(view->repaintTimer.isActive());  // stopped with the release
 }
 
+TEST_F(ViewWindowTest, ZoomKeysScaleTheDistanceOrShiftTheView) {
+  // with a zoom fraction "+" and "-" move along the viewing axis by that fraction of the
+  // distance; without one (the arm camera as it was) they shift the view by 0.06
+  placeCameraAndShow();
+  struct Case {
+    float fraction;
+    const char* key;
+    double distanceFactor, offsetZ;
+  } cases[] = {{0.1f, "plus", 0.9, 0}, {0.1f, "minus", 1 / 0.9, 0}, {0, "plus", 1, -0.06f},
+               {0, "minus", 1, 0.06f}};
+  for (const Case& c : cases) {
+    QV::placeArmCamera(view->camera);
+    view->camera.offset.set(0, 0, 0);
+    view->camera.zoomFraction = c.fraction;
+    double before = (view->camera.frame.pos - view->camera.focus).length();
+    shell("xdotool windowfocus --sync " + windowId() + " key " + c.key);
+    for (int i = 0; i < 50 && view->redraw(); i++) usleep(10000);
+    double after = (view->camera.frame.pos - view->camera.focus).length();
+    EXPECT_NEAR(after / before, c.distanceFactor, 1e-6) << c.key;
+    EXPECT_NEAR(view->camera.offset.z, c.offsetZ, 1e-6) << c.key;
+  }
+}
+
+TEST_F(ViewWindowTest, ADragTurnsOnceFromThePressToTheReleaseAboutTheFocus) {
+  // press at (300, 300), move to (320, 310), release there: the camera turns about the focus
+  // it started from by the one step from the press's trackball point to the move's (left: by
+  // 0.9 |a - p| about p x a; right: the rotation p -> a), still looking at the focus; the
+  // release at the same pixel turns no further
+  placeCameraAndShow();
+  std::string w = windowId();
+  for (int button : {1, 3}) {
+    // a drag elsewhere first leaves its last trackball point far from this drag's
+    shell("xdotool mousemove --window " + w + " 50 50 mousedown 1 mousemove --window " + w +
+          " 60 55 mouseup 1");
+    for (int i = 0; i < 20; i++) view->redraw(), usleep(5000);
+    ViewCamera before = view->camera;
+    std::string b = std::to_string(button);
+    shell("xdotool mousemove --window " + w + " 300 300 mousedown " + b + " mousemove --window " +
+          w + " 320 310 mouseup " + b);
+    for (int i = 0; i < 50; i++) view->redraw(), usleep(5000);
+
+    Vector a = before.arcball(300, 300, 400, 400), p = before.arcball(320, 310, 400, 400);
+    geo3d::Quaternion q;
+    if (button == 1)
+      q.setAngleAxis(0.9 * (a - p).length(), cross(p, a));
+    else
+      q = rotationFromTo(p, a);
+    Vector expected = before.focus + q.apply(before.frame.pos - before.focus);
+    const ViewCamera& after = view->camera;
+    EXPECT_LT((after.frame.pos - expected).length(), 1e-6) << "button " << button;
+    EXPECT_GT((after.frame.pos - before.frame.pos).length(), 1) << "button " << button;
+    Vector axis = after.frame.rot.apply(Vector(0, 0, -1)), toFocus = before.focus - after.frame.pos;
+    toFocus.normalize();
+    EXPECT_NEAR(dot(axis, toFocus), 1, 1e-9) << "button " << button;  // still looking at it
+  }
+}
+
 TEST(ViewProgram, EscapeBetweenTwoStepsPrintsQuitAndEndsWithStatusZero) {
   QVTest::TempDir dir;
   QVTest::writeFile(dir.file("arm3"), QVTest::readFile(QVTest::defaultArmFile()));
