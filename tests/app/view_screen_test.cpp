@@ -1,8 +1,8 @@
 // The program's windows as a person sees them: runs of the program under a virtual X
 // server of their own, with the real screen (the root window) grabbed while the run goes
 // on. The view shows the framed arm on the lit floor with no other window over it, the
-// image window beside it shows a cleared picture, mesh bodies are lit in their colour,
-// and the toolkit gets a runtime folder of its own.
+// image window beside it shows a cleared picture until it shows the movie's frames, mesh
+// bodies are lit in their colour, and the toolkit gets a runtime folder of its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -174,6 +174,27 @@ TEST(ViewScreen, DefaultRunShowsTheFramedArmOnTheLitFloorWithNothingOverIt) {
   // the toolkit ran with a runtime folder of the program's own, removed at the end
   EXPECT_EQ(s.err.find("XDG_RUNTIME_DIR"), std::string::npos) << s.err;
   EXPECT_EQ(QVTest::runProgram("/bin/sh", {"-c", "ls -A tmp"}, dir).out, "");
+}
+
+TEST(ViewScreen, WhileRecordingTheImageWindowShowsTheFramesTaken) {
+  // display_gl 0 as in the example: the frames are redrawn for the movie, and the image window
+  // shows the last one the right way up, a few steps behind the view at most
+  std::string dir = copyExample("arm3");
+  Screen s = runAndGrab(dir, "1000",
+                        "-nolog -record_movie 1 -movie_codec mjpeg -start_recording_movie_at 100 "
+                        "-stop_recording_movie_at 3000 -simulation_length 3000");
+  const ShownWindow* view = s.window("QV/opengl.h");
+  const ShownWindow* image = s.window("image display");
+  ASSERT_TRUE(view && image);
+  int same = 0, coloured = 0;
+  for (int y = 0; y < 400; y++)
+    for (int x = 0; x < 400; x++) {
+      Rgb a = s.at(view->x + x, view->y + y), b = s.at(image->x + x, image->y + y);
+      same += std::fabs(a.r - b.r) < 40 && std::fabs(a.g - b.g) < 40 && std::fabs(a.b - b.b) < 40;
+      coloured += std::max({b.r, b.g, b.b}) - std::min({b.r, b.g, b.b}) > 40;
+    }
+  EXPECT_GT(same, 0.9 * 400 * 400);
+  EXPECT_GT(coloured, 0.03 * 400 * 400);  // the arm, not a cleared picture
 }
 
 TEST(ViewScreen, MeshBodiesAreLitInTheirMaterialColour) {
