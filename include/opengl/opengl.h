@@ -49,7 +49,7 @@ struct ViewCamera {
   float viewAngle = 90;  // vertical opening angle in degrees; 0: orthographic
   float aspect = 1;      // width-to-height ratio
   float near = 1, far = 1000;
-  float zoomFraction = 0;  // "+"/"-" scale the distance to the focus by 1 -/+ this; 0: offset steps
+  float zoomFraction = 0;  // "+": distance to the focus times 1 - this, "-" undoes it; 0: offsets
 
   ViewCamera();
 

@@ -101,7 +101,8 @@ BoundingSphere robotBoundingSphere(const DCGraph& graph, bool withReach) {
       joint.append(edge->payload.parentToJoint);
       BoundingSphere reach;
       reach.centre = joint.pos;
-      for (const Vector& p : moving) reach.radius = std::max(reach.radius, (p - joint.pos).length());
+      for (const Vector& p : moving)
+        reach.radius = std::max(reach.radius, (p - joint.pos).length());
       sphere = enclose(sphere, reach);
     }
   }

@@ -176,6 +176,52 @@ TEST(ViewScreen, DefaultRunShowsTheFramedArmOnTheLitFloorWithNothingOverIt) {
   EXPECT_EQ(QVTest::runProgram("/bin/sh", {"-c", "ls -A tmp"}, dir).out, "");
 }
 
+// The share of the view's pixels in the colour of some body of the graph.
+double armShare(const Screen& s, const ShownWindow& view, const DCGraph& graph) {
+  int arm = 0;
+  for (int y = 0; y < view.height; y++)
+    for (int x = 0; x < view.width; x++) {
+      Rgb c = s.at(view.x + x, view.y + y);
+      if (std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 40) continue;
+      for (auto* n = graph.first; n; n = n->next) {
+        const QV::Array<double>& colour = n->payload.color;
+        if (colourAngle(c, {colour(0), colour(1), colour(2)}) < 8) {
+          arm++;
+          break;
+        }
+      }
+    }
+  return (double)arm / (view.width * view.height);
+}
+
+TEST(ViewScreen, ViewFitChoosesTheCamera) {
+  // the start pose (steps of 10 us hold it until the grab): the arm camera as it was shows a
+  // small arm, the framed start pose a large one, the framed reach one in between; other
+  // values stop the run
+  std::string dir = copyExample("arm3");
+  ExampleRobot robot(dir, "arm3");
+  double share[3];
+  for (int fit = 0; fit < 3; fit++) {
+    Screen s = runAndGrab(dir, "0", "-nolog -display_gl 1 -step 0.00001 -simulation_length 100000 "
+                                    "-view_fit " + std::to_string(fit));
+    const ShownWindow* view = s.window("QV/opengl.h");
+    ASSERT_TRUE(view);
+    share[fit] = armShare(s, *view, robot.graph);
+  }
+  EXPECT_LT(share[0], 0.005);
+  EXPECT_GT(share[2], 2 * share[0]);
+  EXPECT_GT(share[1], 1.5 * share[2]);
+  EXPECT_GT(share[1], 0.04);
+  std::string cmd = "cd '" + dir + "' && '" + QVTest::sourcePath("scripts/with-xvfb.sh") + "' " +
+                    programCommand("-nolog -view_fit 3 -simulation_length 10");
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  std::string err = readFile(dir + "/stderr.txt");
+  EXPECT_NE(err.find("CHECK failed: setting `view_fit' must be 0 (the arm camera), 1 (the robot "
+                       "framed) or 2 (the robot and its reach framed), not 3"),
+            std::string::npos)
+      << err;
+}
+
 TEST(ViewScreen, WhileRecordingTheImageWindowShowsTheFramesTaken) {
   // display_gl 0 as in the example: the frames are redrawn for the movie, and the image window
   // shows the last one the right way up, a few steps behind the view at most
