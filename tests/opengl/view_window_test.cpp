@@ -196,7 +196,12 @@ TEST_F(ViewWindowTest, MeshBodiesAreDrawnWhereTheyStand) {
     project(p, x, y);
     ASSERT_TRUE(x >= 0 && x < 400 && y >= 0 && y < 400) << body.name;
     EXPECT_EQ(namesAt(x, y), "0 " + std::to_string(k)) << body.name;
-    EXPECT_FALSE(isLightGrey(grabbedColour(image, x, y))) << body.name;
+    // lit: far brighter than the ambient light alone (0.2 of the colour) makes it
+    QVTest::Rgb shown = grabbedColour(image, x, y);
+    double brightness = (shown.r + shown.g + shown.b) / 3;
+    double ambient = 0.2 * 255 * (body.color(0) + body.color(1) + body.color(2)) / 3;
+    EXPECT_GT(brightness, 3 * ambient) << body.name;
+    EXPECT_LT(brightness, 6 * ambient + 4) << body.name;
   }
   EXPECT_EQ(meshes, 2);
   ASSERT_EQ(chdir(home), 0);
