@@ -38,7 +38,7 @@ void removeGuiRuntimeDir() {
 
 // Gives the toolkit a runtime folder of its own when XDG_RUNTIME_DIR is not set (a virtual
 // display, a cluster node): a new 0700 folder in the temporary folder, removed when the
-// process ends. Without one the toolkit warns on every run and falls back to a shared path.
+// process ends (at exit, on Escape and on a halt). Without one the toolkit warns on every run and falls back to a shared path.
 static void provideRuntimeDir() {
   const char* given = std::getenv("XDG_RUNTIME_DIR");
   if (given && *given) return;
@@ -51,6 +51,7 @@ static void provideRuntimeDir() {
   ownRuntimeDir() = path;
   setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
   std::atexit(removeGuiRuntimeDir);
+  addHaltCleanup(removeGuiRuntimeDir);
 }
 
 // The end-of-run hook: the application's pending events once, then quit.
