@@ -8,7 +8,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run check test test-sanitized test-fuzz clean fuzz
+.PHONY: all deps configure build run check test test-sanitized test-fuzz clean fuzz screenshot
 
 all: build
 
@@ -23,6 +23,10 @@ build: configure
 
 run: build
 	scripts/run-default.sh $(BUILD) $(ARGS)
+
+# docs/view.png: the view of a default run, grabbed from the screen of a virtual X server.
+screenshot: build
+	scripts/screenshot.sh $(BUILD)
 
 # Tests that open windows need a display: without one the suite runs under a virtual X server.
 XVFB = $(if $(DISPLAY),,$(CURDIR)/scripts/with-xvfb.sh)

@@ -168,7 +168,7 @@ int runDriver(int argc, char** argv) {
   writeMovementLine();
 
   // 13. movie recorder and the capture image
-  view.openMovie(recording);
+  view.openMovie(recording, startRecordingMovieAt(), stopRecordingMovieAt(), simulationLength());
 
   // 14. control and learning flags, reconciled
   Parameter<bool> compositeControlP("composite_control", true);
@@ -316,8 +316,9 @@ int runDriver(int argc, char** argv) {
     writeMovementLine();
     times.end(StageTimes::files);
 
-    // 11. movie frames every fourth step inside the recording window
-    if (recording && showView) {
+    // 11. movie frames every fourth step inside the recording window (the view is redrawn
+    // for each frame when display_gl is off)
+    if (recording) {
       if (j == startRecordingMovieAt()) std::cout << "starting to record" << std::endl;
       if (j == stopRecordingMovieAt()) std::cout << "stoping to record" << std::endl;
       if (startRecordingMovieAt() < j && j < stopRecordingMovieAt() && j % 4 == 0)

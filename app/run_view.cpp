@@ -1,17 +1,22 @@
 #include "app/run_view.h"
 
+#include <cmath>
 #include <iostream>
 
 #include "image/byte_image.h"
 #include "movie/movie_recorder.h"
 #include "opengl/draw_robot.h"
 #include "opengl/opengl.h"
+#include "opengl/robot_bounds.h"
+#include "std/check.h"
 #include "std/parameter.h"
 
 namespace QV {
 
 // Reads gui; creates the GUI application and the view with the robot drawer.
-void RunView::create(DCGraph& graph, bool displayGl, bool recordMovie) {
+void RunView::create(DCGraph& graph_, bool displayGl_, bool recordMovie) {
+  graph = &graph_;
+  displayGl = displayGl_;
   Parameter<bool> gui("gui", true);
   enabled = gui();
   if (!enabled) {
@@ -21,7 +26,7 @@ void RunView::create(DCGraph& graph, bool displayGl, bool recordMovie) {
   }
   startGuiApplication();
   view = new OpenGL(nullptr, "QV/opengl.h", 400, 400, 0, 0);
-  view->addDrawer(&graph, drawRobot);
+  view->addDrawer(graph, drawRobot);
 }
 
 // The camera at (5, -9, 75.4) aimed at (0.15, 0, 0.5), view angle 5.5 degrees, upright.
@@ -32,9 +37,28 @@ void placeArmCamera(ViewCamera& camera) {
   camera.makeUpright();
 }
 
-// Places the camera looking at the arm.
+// The arm camera's direction, at the distance where the robot's sphere fills 80 % of the
+// view's area: the disc of diameter f h in the h x h view has the area pi (f h)^2 / 4 = 0.8 h^2,
+// so f = sqrt(3.2 / pi), about 1 (the sphere touches the view's edges).
+void frameRobot(ViewCamera& camera, const DCGraph& graph, bool withReach) {
+  placeArmCamera(camera);
+  BoundingSphere sphere = robotBoundingSphere(graph, withReach);
+  if (sphere.radius > 0) camera.fitSphere(sphere.centre, sphere.radius, std::sqrt(3.2 / M_PI));
+  camera.zoomFraction = 0.1f;
+}
+
+// Places the camera: view_fit 1 frames the robot's start pose, 2 its start pose and reach, and
+// 0 keeps exactly the arm camera (whose zoom keys shift the view by 0.06 per press).
 void RunView::placeCamera() {
-  if (enabled) placeArmCamera(view->camera);
+  if (!enabled) return;
+  Parameter<unsigned int> viewFit("view_fit", 1);
+  QV_CHECK(viewFit() <= 2, "setting `view_fit' must be 0 (the arm camera), 1 (the robot "
+                           "framed) or 2 (the robot and its reach framed), not "
+                               << viewFit());
+  if (viewFit() == 0)
+    placeArmCamera(view->camera);
+  else
+    frameRobot(view->camera, *graph, viewFit() == 2);
 }
 
 // Shows the view and redraws it once.
@@ -47,24 +71,39 @@ void RunView::redraw() {
   if (enabled) view->redraw();
 }
 
-// Constructs the recorder (opening "tmp.avi" when asked) and the capture image with its window.
-void RunView::openMovie(bool recordMovie) {
+// The first multiple of 4 above start lies below stop and within the run.
+bool recordingWindowHoldsAFrame(uint32_t start, uint32_t stop, uint32_t lastStep) {
+  uint64_t first = ((uint64_t)start / 4 + 1) * 4;
+  return first < stop && first <= lastStep;
+}
+
+// Constructs the recorder (opening "tmp.avi" when asked) and the capture image, cleared, with
+// its window beside the view.
+void RunView::openMovie(bool recordMovie, uint32_t start, uint32_t stop, uint32_t lastStep) {
   if (!enabled) return;
   movie.reset(new MovieRecorder);
   if (recordMovie) {
     movie->openMovie("tmp.avi", 400, 400, 25);
     movieIsOpen = true;
+    if (!recordingWindowHoldsAFrame(start, stop, lastStep))
+      QV_WARNING("the recording window holds no frame: frames are taken every fourth step "
+                 "strictly between start_recording_movie_at ("
+                 << start << ") and stop_recording_movie_at (" << stop << "), up to step "
+                 << lastStep);
   }
   image.reset(new ByteImage);
   image->resize(400, 400, 4);
-  image->display(400, 400, nullptr, nullptr, 0, 0);
+  image->fill(0);
+  QRect frame = view->frameGeometry();
+  image->display(400, 400, nullptr, nullptr, frame.right() + 1 + 8, frame.top());
 }
 
-// Grabs the view and appends it to the movie.
+// Grabs the view and appends it to the movie; the image window shows the frame.
 void RunView::addMovieFrame() {
   if (!enabled || !movieIsOpen) return;
+  if (!displayGl) view->redraw();
   view->grabImage(*image);
-  image->toPixmap(0, 0);
+  image->showPixmap(image->toPixmap(0, 0), nullptr, nullptr, 0, 0);
   movie->addFrame(*image, 400, 400);
 }
 

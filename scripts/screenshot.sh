@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Writes docs/view.png: the view of the default experiment (examples/arm3)
-# after 300 steps of its feedback phase, drawn under a virtual X server.
-#   scripts/screenshot.sh [build-folder] [steps]
+# Writes docs/view.png: the 3D view of the default experiment (examples/arm3) as it is on
+# the screen at a step of its feedback phase, grabbed from the root window of a virtual X
+# server (what a person sees, not the program's own frame buffer).
+#   scripts/screenshot.sh [build-folder] [step]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
-steps=${2:-300}
-probe="$root/$build/tests/arm_view"
-[ -x "$probe" ] || cmake --build "$root/$build" --target arm_view
+step=${2:-2000}
+program="$root/$build/invdyn"
+[ -x "$program" ] || cmake --build "$root/$build" --target invdyn
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 cp -r "$root/examples/arm3/." "$run/"
-mkdir -p "$root/docs"
 cd "$run"
-"$root/scripts/with-xvfb.sh" "$probe" -nolog --steps "$steps" --png "$root/docs/view.png" > /dev/null
-echo "wrote $root/docs/view.png"
+
+# 1. the screen while the run goes on, with the windows on it
+"$root/scripts/with-xvfb.sh" "$root/scripts/grab-screen.sh" shot "$step" \
+  "$program" -nolog -display_gl 1 -simulation_length $((step + 1000))
+
+# 2. the view's part of the screen
+read -r width height < shot.size
+read -r x y w h < <(awk '$5 == "QV/opengl.h" {print $1, $2, $3, $4}' shot.windows)
+mkdir -p "$root/docs"
+ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s "${width}x${height}" -i shot.rgb \
+  -vf "crop=$w:$h:$x:$y" -frames:v 1 "$root/docs/view.png"
+echo "wrote $root/docs/view.png (the view at step $step, ${w}x$h at $x,$y of the screen)"

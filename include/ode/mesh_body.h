@@ -34,8 +34,9 @@ void meshMassProperties(const QV::Array<double>& vertices, const QV::Array<int>&
 // Prints volume, mass, centre of mass and inertia tensor in the run's formats.
 void printMassProperties(const MassProperties& props);
 
-// Reads the drawing model of the mesh from path once (winding reversed), then computes
-// its facet normals and its smoothed normals (crease angle 90 degrees).
+// Reads the drawing model of the mesh from path once (wound so that its normals point
+// outward, whatever the file's winding), then computes its facet normals and its smoothed
+// normals (crease angle 90 degrees).
 void attachDrawModel(geo3d::TriMesh& mesh, const char* path);
 
 // Builds the mass and the engine triangle mesh of a body of shape kind 3 whose engine

@@ -24,6 +24,10 @@ namespace QV {
 // installs the end-of-run hook; stops with a message when no display can be opened.
 void startGuiApplication();
 
+// Removes the runtime folder that startGuiApplication made for the toolkit, if it made one
+// (it is removed at exit too; an exit that skips the exit handlers calls this first).
+void removeGuiRuntimeDir();
+
 }  // namespace QV
 
 // The rotation that takes direction a onto direction b (about a x b, angle from
@@ -45,6 +49,7 @@ struct ViewCamera {
   float viewAngle = 90;  // vertical opening angle in degrees; 0: orthographic
   float aspect = 1;      // width-to-height ratio
   float near = 1, far = 1000;
+  float zoomFraction = 0;  // "+": distance to the focus times 1 - this, "-" undoes it; 0: offsets
 
   ViewCamera();
 
@@ -80,6 +85,17 @@ struct ViewCamera {
 
   // rotates the camera position by q about the focus, orientation unchanged
   void orbitAboutFocus(const geo3d::Quaternion& q);
+
+  // rotates the camera by q about the point c, so that it keeps looking at the same point
+  void orbitAbout(const geo3d::Vector& c, const geo3d::Quaternion& q);
+
+  // keeps the viewing direction and aims at the sphere's centre from the distance at which the
+  // sphere fills the given fraction of the view's height
+  void fitSphere(const geo3d::Vector& centre, double radius, double fill);
+
+  // moves the camera towards the focus by zoomFraction of the distance per step (steps > 0),
+  // or away from it (steps < 0)
+  void zoom(int steps);
 };
 
 class OpenGL : public QGLWidget {
@@ -89,6 +105,7 @@ class OpenGL : public QGLWidget {
   QV::Array<GLDrawer> drawers;
   ViewCamera camera;
   geo3d::Vector arcballPoint;      // last trackball point, world coordinates
+  geo3d::Vector dragFocus;         // the focus when the right button was pressed
   GLuint* selection = nullptr;     // hit record of the last selectAt, or none
   std::string title;               // window caption
   std::ostringstream overlayText;  // drawn in the top-left corner when not empty

@@ -24,6 +24,11 @@ std::ostream& warningBegin(const char* file, int line);
 // Ends the warning line.
 void warningEnd();
 
+// A function called by haltEnd before the process ends, for what the system would keep after
+// it (a temporary folder of the run); a few can be added, each once.
+using HaltCleanup = void (*)();
+void addHaltCleanup(HaltCleanup cleanup);
+
 // A function called by haltEnd instead of aborting; it must not return
 // (a fuzzing harness longjmps out of it). Null means abort.
 using HaltHook = void (*)();

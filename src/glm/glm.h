@@ -88,6 +88,12 @@ ObjGroup* addGroup(ObjModel* model, const char* name);
 // Swaps corners 0 and 2 of every triangle and negates all facet and corner normals.
 void reverseWinding(ObjModel* model);
 
+// The volume the triangles enclose, positive when they wind counter-clockwise seen from outside.
+double glmSignedVolume(const ObjModel* model);
+
+// Reverses the winding when the signed volume is negative, so that facet normals point outward.
+void windOutward(ObjModel* model);
+
 // One unit normal per triangle: (P1 - P0) x (P2 - P0) / |...|.
 void computeFacetNormals(ObjModel* model);
 

@@ -1,4 +1,5 @@
-// Normals of a drawing model: winding reversal, facet normals and smoothed corner normals.
+// Normals of a drawing model: winding reversal and outward winding, facet normals and
+// smoothed corner normals.
 //
 // Smoothing: at each vertex the facet normals of the triangles around it that lie
 // within the crease angle of the first one are averaged into one corner normal;
@@ -19,6 +20,27 @@ void reverseWinding(ObjModel* model) {
   }
   for (int i = 3; i < 3 * (model->facetNormalCount + 1); i++) model->facetnorms[i] = -model->facetnorms[i];
   for (int i = 3; i < 3 * (model->normalCount + 1); i++) model->normals[i] = -model->normals[i];
+}
+
+// The volume the triangles enclose, signed: V = sum_t P0 . (P1 x P2) / 6, positive when
+// they wind counter-clockwise seen from outside (summed in double precision).
+double glmSignedVolume(const ObjModel* model) {
+  double volume = 0;
+  for (const ObjTriangle& t : model->triangles) {
+    const float* p0 = &model->vertices[3 * t.vertexIndices[0]];
+    const float* p1 = &model->vertices[3 * t.vertexIndices[1]];
+    const float* p2 = &model->vertices[3 * t.vertexIndices[2]];
+    volume += p0[0] * ((double)p1[1] * p2[2] - (double)p1[2] * p2[1]) +
+              p0[1] * ((double)p1[2] * p2[0] - (double)p1[0] * p2[2]) +
+              p0[2] * ((double)p1[0] * p2[1] - (double)p1[1] * p2[0]);
+  }
+  return volume / 6;
+}
+
+// Winds the triangles counter-clockwise seen from outside: reversed when the signed volume
+// is negative, so that the facet normals computed afterwards point outward.
+void windOutward(ObjModel* model) {
+  if (glmSignedVolume(model) < 0) reverseWinding(model);
 }
 
 // One unit normal per triangle: (P1 - P0) x (P2 - P0) / |...|.

@@ -14,11 +14,13 @@
 #include "src/glm/glm.h"
 #include "std/check.h"
 
-// Reads the drawing model of the mesh from path once (winding reversed), then its normals.
+// Reads the drawing model of the mesh from path once, wound counter-clockwise seen from
+// outside whatever the file's winding (so that its normals point outward and the mesh is
+// lit), then its normals. The mass properties use the body's own copy of the triangles.
 void attachDrawModel(geo3d::TriMesh& mesh, const char* path) {
   if (!mesh.drawModel) {
     mesh.drawModel.reset(glmReadOBJ(path));
-    reverseWinding(mesh.drawModel.get());
+    windOutward(mesh.drawModel.get());
   }
   computeFacetNormals(mesh.drawModel.get());
   glmVertexNormals(mesh.drawModel.get(), 90.0f);

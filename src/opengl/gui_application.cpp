@@ -1,6 +1,11 @@
+#include <ftw.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "opengl/opengl.h"
 #include "std/check.h"
@@ -10,6 +15,44 @@
 #include <X11/Xlib.h>
 
 namespace QV {
+
+// The runtime folder made for the toolkit by this process, "" when none was made.
+static std::string& ownRuntimeDir() {
+  static std::string* dir = new std::string;
+  return *dir;
+}
+
+// Removes one entry of the runtime folder (deepest first).
+static int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+  std::remove(path);
+  return 0;
+}
+
+// Removes the runtime folder this process made for the toolkit, with anything in it.
+void removeGuiRuntimeDir() {
+  std::string& dir = ownRuntimeDir();
+  if (dir.empty()) return;
+  nftw(dir.c_str(), removeEntry, 8, FTW_DEPTH | FTW_PHYS);
+  dir.clear();
+}
+
+// Gives the toolkit a runtime folder of its own when XDG_RUNTIME_DIR is not set (a virtual
+// display, a cluster node): a new 0700 folder in the temporary folder, removed when the
+// process ends (at exit, on Escape and on a halt). Without one the toolkit warns on every run and falls back to a shared path.
+static void provideRuntimeDir() {
+  const char* given = std::getenv("XDG_RUNTIME_DIR");
+  if (given && *given) return;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qv-runtime-XXXXXX";
+  if (!mkdtemp(&path[0])) {
+    QV_WARNING("could not make a runtime folder `" << path << "' for the GUI toolkit");
+    return;
+  }
+  ownRuntimeDir() = path;
+  setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+  std::atexit(removeGuiRuntimeDir);
+  addHaltCleanup(removeGuiRuntimeDir);
+}
 
 // The end-of-run hook: the application's pending events once, then quit.
 static void quitGuiApplication() {
@@ -40,8 +83,10 @@ void startGuiApplication() {
     XCloseDisplay(display);
   }
 
-  // 2. the application with program name "x" and the style option, made once
+  // 2. the application with program name "x" and the style option, made once, with a
+  // runtime folder of its own when the environment gives none
   if (!QApplication::instance()) {
+    provideRuntimeDir();
     static int argc = 2;
     static char program[] = "x";
     static char style[] = "-style=windows";

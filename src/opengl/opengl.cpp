@@ -171,9 +171,11 @@ void OpenGL::grabImage(ByteImage& image) {
   glPixelTransferf(GL_BLUE_SCALE, 1);
 }
 
-// Left press: the trackball point to turn from.
+// Left or right press: the trackball point to turn from; right: the focus to orbit about.
 void OpenGL::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) arcballPoint = camera.arcball(e->x(), e->y(), width(), height());
+  if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton)
+    arcballPoint = camera.arcball(e->x(), e->y(), width(), height());
+  if (e->button() == Qt::RightButton) dragFocus = camera.focus;
   handleMouse(e->x(), e->y(), e->buttons() & ~e->button(), e->button());
 }
 
@@ -191,20 +193,23 @@ void OpenGL::mouseMoveEvent(QMouseEvent* e) {
 // Turning with the held buttons (held = state before the event), selection on
 // a right press, and repaints every 10 ms while the buttons are held.
 void OpenGL::handleMouse(int x, int y, Qt::MouseButtons held, Qt::MouseButton button) {
-  // 1. left alone: turn about the focus by 0.9 |a - p| about p x a
+  // 1. left alone: turn about the focus by 0.9 |a - p| about p x a; the next trackball point
+  // is the pointer's in the turned camera, so an event at the same pixel (the release) turns
+  // no further
   if (held == Qt::LeftButton) {
     geo3d::Vector p = camera.arcball(x, y, width(), height());
     geo3d::Quaternion q;
     q.setAngleAxis(0.9 * (arcballPoint - p).length(), cross(p, arcballPoint));
     camera.turnAboutFocus(q);
-    arcballPoint = p;
+    arcballPoint = camera.arcball(x, y, width(), height());
   }
 
-  // 2. right alone: orbit the position by the rotation p -> a
+  // 2. right alone: orbit by the rotation p -> a about the focus the drag started from, still
+  // looking at it, from the trackball point of the press (not one left by an earlier drag)
   if (held == Qt::RightButton) {
     geo3d::Vector p = camera.arcball(x, y, width(), height());
-    camera.orbitAboutFocus(rotationFromTo(p, arcballPoint));
-    arcballPoint = p;
+    camera.orbitAbout(dragFocus, rotationFromTo(p, arcballPoint));
+    arcballPoint = camera.arcball(x, y, width(), height());
   }
 
   // 3. pressing the right button selects what is under the pointer
@@ -218,9 +223,14 @@ void OpenGL::handleMouse(int x, int y, Qt::MouseButtons held, Qt::MouseButton bu
 void OpenGL::keyPressEvent(QKeyEvent* e) {
   lastKey = e->key();
   const float step = 0.02f;
+  const bool zoomByFraction = camera.zoomFraction != 0;
   switch (e->key()) {
-    case Qt::Key_Plus: camera.offset.z -= 3 * step; break;
-    case Qt::Key_Minus: camera.offset.z += 3 * step; break;
+    case Qt::Key_Plus:
+      if (zoomByFraction) camera.zoom(1); else camera.offset.z -= 3 * step;
+      break;
+    case Qt::Key_Minus:
+      if (zoomByFraction) camera.zoom(-1); else camera.offset.z += 3 * step;
+      break;
     case Qt::Key_4: camera.offset.x += step; break;
     case Qt::Key_6: camera.offset.x -= step; break;
     case Qt::Key_2: camera.offset.y += step; break;
@@ -231,6 +241,7 @@ void OpenGL::keyPressEvent(QKeyEvent* e) {
       std::cout << "quit\n" << std::flush;
       QV::guiApplicationQuit = nullptr;
       QV::endOfRun();
+      QV::removeGuiRuntimeDir();
       std::_Exit(0);
     case Qt::Key_Space:
     case Qt::Key_Return:

@@ -104,3 +104,36 @@ void ViewCamera::turnAboutFocus(const Quaternion& q) {
 void ViewCamera::orbitAboutFocus(const Quaternion& q) {
   frame.pos = focus + q.apply(frame.pos - focus);
 }
+
+// position := c + R (position - c); rot := q rot
+void ViewCamera::orbitAbout(const Vector& c, const Quaternion& q) {
+  frame.pos = c + q.apply(frame.pos - c);
+  frame.rot = product(q, frame.rot);
+}
+
+// focus := centre; position := centre - d axis, with the sphere's silhouette (half-angle
+// a = asin(r/d)) at the given fraction of the half height: tan a = fill tan(angle/2)
+void ViewCamera::fitSphere(const Vector& centre, double radius, double fill) {
+  Vector axis = frame.rot.apply(Vector(0, 0, -1));
+  double distance;
+  if (viewAngle != 0) {
+    double a = std::atan(fill * std::tan(viewAngle * M_PI / 360));
+    distance = radius / std::sin(a);
+  } else {
+    viewWidth = (float)(2 * radius / fill);
+    distance = radius + near + 1;
+  }
+  focus = centre;
+  frame.pos = centre - distance * axis;
+  offset.set(0, 0, 0);
+  // the whole sphere in front of the near plane
+  if (distance - radius < near) near = (float)((distance - radius) / 2);
+  if (distance + radius > far) far = (float)(2 * (distance + radius));
+}
+
+// position := focus + k^|steps| (position - focus), k = 1 - zoomFraction towards the focus
+// (steps > 0) and 1 / (1 - zoomFraction) away from it, so that a step back undoes a step in
+void ViewCamera::zoom(int steps) {
+  double factor = steps > 0 ? 1 - zoomFraction : 1 / (1 - zoomFraction);
+  for (int i = 0; i < std::abs(steps); i++) frame.pos = focus + factor * (frame.pos - focus);
+}

@@ -6,6 +6,7 @@
 namespace QV {
 
 static HaltHook haltHook = nullptr;
+static HaltCleanup haltCleanups[4] = {nullptr, nullptr, nullptr, nullptr};
 
 // Starts a halt frame on standard error and returns the stream for the message.
 std::ostream& haltBegin(const char* file, int line, bool isCheck) {
@@ -17,6 +18,8 @@ std::ostream& haltBegin(const char* file, int line, bool isCheck) {
 // Closes the halt frame and ends the process (or hands control to the hook).
 void haltEnd() {
   std::cerr << " --- " << std::endl;
+  for (HaltCleanup& cleanup : haltCleanups)
+    if (cleanup) cleanup();
   if (haltHook) haltHook();
   std::abort();
 }
@@ -29,6 +32,16 @@ std::ostream& warningBegin(const char* file, int line) {
 
 // Ends the warning line.
 void warningEnd() { std::cerr << std::endl; }
+
+// Adds a function that haltEnd calls before the process ends; stops when all places are taken.
+void addHaltCleanup(HaltCleanup cleanup) {
+  for (HaltCleanup& c : haltCleanups)
+    if (!c || c == cleanup) {
+      c = cleanup;
+      return;
+    }
+  QV_HALT("addHaltCleanup: no place left");
+}
 
 // Installs the function that haltEnd calls instead of aborting.
 void setHaltHook(HaltHook hook) { haltHook = hook; }

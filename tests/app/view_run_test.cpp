@@ -79,17 +79,44 @@ TEST(ViewRun, DefaultRecordingWindowRecordsNothing) {
   EXPECT_TRUE(probe == "status 0\n" || probe == "0\nstatus 0\n") << probe;
 }
 
-TEST(ViewRun, RecordingWithoutTheViewOpensAndClosesAnEmptyMovie) {
+// The number of video frames in dir/tmp.avi as ffprobe counts them ("" when it finds no stream).
+std::string movieFrames(const std::string& dir) {
+  return shellOutput("ffprobe -v error -count_frames -select_streams v -show_entries "
+                     "stream=nb_read_frames -of csv=p=0 '" + dir + "/tmp.avi' 2>&1");
+}
+
+TEST(ViewRun, RecordingWithTheExamplesSettingsGivesFramesOrSaysWhyNot) {
   if (!haveDisplay()) GTEST_SKIP() << "no display";
-  std::string dir = copyExample("arm3");
-  RunResult r = runProgram(dir, "-nolog -verbosity 0 -record_movie 1 -display_gl 0 "
-                                "-start_recording_movie_at 10 -stop_recording_movie_at 100000 "
-                                "-simulation_length 300");
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(std::string::npos, r.out.find("starting to record"));
-  // closed after the loop
-  EXPECT_NE(std::string::npos, r.out.find("stoping to record\n\nSaving inv model"));
-  EXPECT_FALSE(readFile(dir + "/tmp.avi").empty());
+  // -record_movie 1 with the examples' other settings (display_gl 0): the view is redrawn for
+  // every frame, and a recording window without a frame is reported at start-up
+  const std::string noFrame = "the recording window holds no frame";
+  struct Case {
+    const char* example;
+    const char* settings;
+    const char* frames;  // as ffprobe counts them
+    bool warned;
+  } cases[] = {
+      {"arm3", "", "", true},  // the default window 1000 .. 1000
+      {"mesh", "", "", true},
+      {"arm3", "-start_recording_movie_at 100 -stop_recording_movie_at 300", "49\n", false},
+      {"mesh", "-start_recording_movie_at 100 -stop_recording_movie_at 300", "49\n", false},
+      {"arm3", "-start_recording_movie_at 200 -stop_recording_movie_at 204", "", true},
+      {"arm3", "-start_recording_movie_at 203 -stop_recording_movie_at 205", "1\n", false},
+      // the window runs past the last step, 400: frames up to it
+      {"arm3", "-start_recording_movie_at 400 -stop_recording_movie_at 900", "", true},
+      {"arm3", "-start_recording_movie_at 396 -stop_recording_movie_at 900", "1\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string dir = copyExample(c.example);
+    RunResult r = runProgram(dir, std::string("-nolog -verbosity 0 -record_movie 1 "
+                                              "-simulation_length 400 ") + c.settings);
+    ASSERT_EQ(0, r.status) << r.err;
+    std::string what = std::string(c.example) + " " + c.settings;
+    EXPECT_EQ(movieFrames(dir), c.frames) << what;
+    EXPECT_EQ(r.err.find(noFrame) != std::string::npos, c.warned) << what << "\n" << r.err;
+    // the movie is closed once, at the stop step or after the loop
+    EXPECT_NE(r.out.find("stoping to record\n"), std::string::npos) << what;
+  }
 }
 
 TEST(ViewRun, MovieInAMissingFolderIsReportedAndTheRunGoesOn) {

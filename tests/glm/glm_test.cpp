@@ -306,6 +306,67 @@ TEST(GlmNormals, ThresholdIsTakenInSinglePrecision) {
   }
 }
 
+// The OBJ text with every face's corners in the opposite order.
+std::string reversedFaces(const std::string& obj) {
+  std::string out, line;
+  for (size_t i = 0, end; i < obj.size(); i = end + 1) {
+    end = obj.find('\n', i);
+    line = obj.substr(i, end - i);
+    if (line.rfind("f ", 0) == 0) {
+      std::vector<std::string> corners;
+      for (size_t a = 2, b; a < line.size(); a = b + 1) {
+        b = line.find(' ', a);
+        if (b == std::string::npos) b = line.size();
+        corners.insert(corners.begin(), line.substr(a, b - a));
+      }
+      line = "f";
+      for (const std::string& c : corners) line += " " + c;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST(GlmNormals, OutwardWindingWhateverTheFilesWinding) {
+  // a box around (1, 2, 3) and a tetrahedron, each as written and turned inside out:
+  // the signed volume tells the winding, and after windOutward every facet and corner
+  // normal points away from the solid's centre
+  struct Case {
+    std::string obj;
+    double volume;  // of the file's own winding
+    float centre[3];
+  };
+  const std::string box = objtest::boxOBJ(0, 1, 2, 2, 3, 4);
+  const Case cases[] = {{box, 8, {1, 2, 3}},
+                        {reversedFaces(box), -8, {1, 2, 3}},
+                        {objtest::tetrahedronOBJ(), 1.0 / 6, {0.25f, 0.25f, 0.25f}},
+                        {reversedFaces(objtest::tetrahedronOBJ()), -1.0 / 6, {0.25f, 0.25f, 0.25f}}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    ObjModel* m = readText(dir, c.obj);
+    EXPECT_NEAR(glmSignedVolume(m), c.volume, 1e-12) << c.obj;
+    windOutward(m);
+    EXPECT_NEAR(glmSignedVolume(m), std::fabs(c.volume), 1e-12) << c.obj;
+    computeFacetNormals(m);
+    glmVertexNormals(m, 90);
+    for (const ObjTriangle& t : m->triangles)
+      for (int k = 0; k < 3; k++) {
+        // (corner - centre) . normal > 0 for the facet normal and the corner's normal
+        const float* v = &m->vertices[3 * t.vertexIndices[k]];
+        const float* f = &m->facetnorms[3 * t.facetIndex];
+        const float* n = &m->normals[3 * t.normalIndices[k]];
+        double facet = 0, corner = 0;
+        for (int i = 0; i < 3; i++) {
+          facet += (v[i] - c.centre[i]) * f[i];
+          corner += (v[i] - c.centre[i]) * n[i];
+        }
+        EXPECT_GT(facet, 0) << c.obj;
+        EXPECT_GT(corner, 0) << c.obj;
+      }
+    delete m;
+  }
+}
+
 TEST(GlmDraw, SmoothModeEmitsNormalThenPositionPerCorner) {
   TempDir dir;
   ObjModel* m = readText(dir, "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\ng top\nf 1 2 4\nf 2 3 4\n");

@@ -352,11 +352,24 @@ TEST(MeshBody, DrawingEmitsTheModelsTriangles) {
   EXPECT_EQ(gltest::glCalls.front().name, "begin");
   EXPECT_EQ(gltest::glCalls.back().name, "end");
 
-  // the drawing model's winding is reversed: its first triangle is the file's 1 3 2 turned round
+  // the file winds counter-clockwise seen from outside, so the drawing model keeps its
+  // winding: the first triangle is the file's 1 3 2, and its first corner (0, 0, 0) gets the
+  // average of the three faces there, pointing out of the solid
   const gltest::Call& first = gltest::glCalls[2];
-  EXPECT_EQ((std::vector<double>{first.a, first.b, first.c}), (std::vector<double>{1, 0, 0}));
-  const gltest::Call& normal = gltest::glCalls[1];  // the bottom's own, inwards like the mesh's normals
-  EXPECT_EQ((std::vector<double>{normal.a, normal.b, normal.c}), (std::vector<double>{0, 0, 1}));
+  EXPECT_EQ((std::vector<double>{first.a, first.b, first.c}), (std::vector<double>{0, 0, 0}));
+  const gltest::Call& normal = gltest::glCalls[1];
+  const double s = -1 / std::sqrt(3.0);
+  EXPECT_NEAR(normal.a, s, 1e-6);
+  EXPECT_NEAR(normal.b, s, 1e-6);
+  EXPECT_NEAR(normal.c, s, 1e-6);
+
+  // every corner's normal points away from the centre (1/4, 1/4, 1/4)
+  for (size_t i = 1; i + 1 < gltest::glCalls.size(); i += 2) {
+    const gltest::Call& n = gltest::glCalls[i];
+    const gltest::Call& v = gltest::glCalls[i + 1];
+    ASSERT_EQ(n.name, "normal");
+    EXPECT_GT(n.a * (v.a - 0.25) + n.b * (v.b - 0.25) + n.c * (v.c - 0.25), 0) << i;
+  }
 
   DCBody bare;
   bare.name = "bare";

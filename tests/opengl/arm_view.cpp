@@ -1,11 +1,11 @@
 // arm_view: the default arm in the view, moving under the default experiment's
-// feedback phase, for the window tests and the README screenshot. Run it in a
-// folder with the robot file and QV.cfg (like examples/arm3).
+// feedback phase, for the window tests. Run it in a folder with the robot file
+// and QV.cfg (like examples/arm3).
 //
-//   arm_view [--steps N] [--png file] [--forever]
+//   arm_view [--steps N] [--forever]
 //
 // Each step redraws the view (processing the GUI events) and then steps the
-// world, printing "step j". --png writes the grabbed view after the steps.
+// world, printing "step j".
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,7 +14,6 @@
 #include <string>
 
 #include "arm_scene.h"
-#include "image/byte_image.h"
 #include "opengl/draw_robot.h"
 #include "app/run_view.h"
 #include "opengl/opengl.h"
@@ -25,10 +24,8 @@ int main(int argc, char** argv) {
   // options of the probe itself; the rest are the library's
   unsigned steps = 300;
   bool forever = false;
-  const char* png = nullptr;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--steps") && i + 1 < argc) steps = (unsigned)std::atoi(argv[++i]);
-    if (!std::strcmp(argv[i], "--png") && i + 1 < argc) png = argv[++i];
     if (!std::strcmp(argv[i], "--forever")) forever = true;
   }
   QV::startup(argc, argv);
@@ -50,12 +47,5 @@ int main(int argc, char** argv) {
     if (forever) usleep(2000);
   }
 
-  // the picture
-  if (png) {
-    ByteImage image;
-    image.resize(400, 400, 4);
-    view->grabImage(image);
-    if (!image.getQImage().save(png)) QV_HALT("could not write `" << png << "'");
-  }
   return 0;
 }

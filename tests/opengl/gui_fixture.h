@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -47,6 +48,12 @@ inline double colourAngle(const Rgb& a, const Rgb& b) {
   if (na == 0 || nb == 0) return 180;
   double c = d / (na * nb);
   return std::acos(c > 1 ? 1 : c) * 180 / M_PI;
+}
+
+// A light grey: channels within 12 of each other and above 150 (the lit floor and its grid).
+inline bool isLightGrey(const Rgb& c) {
+  double lo = std::min({c.r, c.g, c.b}), hi = std::max({c.r, c.g, c.b});
+  return hi - lo < 12 && lo > 150;
 }
 
 }  // namespace QVTest

@@ -1,6 +1,7 @@
 // Camera arithmetic of the view and the body matrix of the drawer; no display needed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "opengl/draw_robot.h"
@@ -144,6 +145,70 @@ TEST(ViewCamera, RotationBetweenNearlyEqualDirectionsStaysFinite) {
   EXPECT_TRUE(q.isNormalized());
   Quaternion turn = rotationFromTo(Vector(1, 0, 0), Vector(0, 2, 0));
   expectNear(turn.apply(Vector(1, 0, 0)), Vector(0, 1, 0));
+}
+
+// The largest |u| and |v| of a pinhole projection (u, v in -1..1 across the view) of points on
+// the sphere, seen by camera c.
+void sphereExtent(const ViewCamera& c, const Vector& centre, double r, double& u, double& v) {
+  double t = std::tan(c.viewAngle * M_PI / 360);
+  u = v = 0;
+  for (int i = 0; i <= 180; i++)
+    for (int j = 0; j < 360; j++) {
+      double a = i * M_PI / 180, b = j * M_PI / 180;
+      Vector p = centre + r * Vector(std::sin(a) * std::cos(b), std::sin(a) * std::sin(b), std::cos(a));
+      Vector q = c.frame.rot.applyInverse(p - c.frame.pos);
+      u = std::max(u, std::fabs(q.x / (-q.z * t)));
+      v = std::max(v, std::fabs(q.y / (-q.z * t)));
+    }
+}
+
+TEST(ViewCamera, FittingASphereKeepsTheDirectionAndFillsTheGivenFraction) {
+  struct Case {
+    Vector centre;
+    double radius, fill;
+  } cases[] = {{Vector(0.3, 0, 0.5), 0.6, 0.8}, {Vector(-2, 1, 0), 0.05, 1.0}, {Vector(0, 0, 3), 10, 0.5}};
+  for (const Case& k : cases) {
+    ViewCamera c = driverCamera();
+    Vector axis = viewAxis(c);
+    c.offset.set(0.1, 0.2, 0.3);
+    c.fitSphere(k.centre, k.radius, k.fill);
+    expectNear(viewAxis(c), axis);                              // the direction kept
+    expectNear(c.focus, k.centre);                              // aimed at the centre
+    expectNear(unit(k.centre - c.frame.pos), axis);             // which lies straight ahead
+    expectNear(c.offset, Vector(0, 0, 0));
+    double u, v;
+    sphereExtent(c, k.centre, k.radius, u, v);
+    EXPECT_NEAR(u, k.fill, 2e-3) << k.radius;
+    EXPECT_NEAR(v, k.fill, 2e-3) << k.radius;
+    EXPECT_LT(c.near, (c.frame.pos - k.centre).length() - k.radius);  // nothing clipped
+    EXPECT_GT(c.far, (c.frame.pos - k.centre).length() + k.radius);
+  }
+}
+
+TEST(ViewCamera, ZoomStepsScaleTheDistanceToTheFocus) {
+  ViewCamera c = driverCamera();
+  c.zoomFraction = 0.1f;
+  Vector axis = viewAxis(c), focus = c.focus, start = c.frame.pos;
+  double d = (start - focus).length();
+  c.zoom(1);
+  EXPECT_NEAR((c.frame.pos - focus).length(), 0.9 * d, 1e-6 * d);
+  c.zoom(3);
+  EXPECT_NEAR((c.frame.pos - focus).length(), std::pow(0.9, 4) * d, 1e-6 * d);
+  expectNear(unit(focus - c.frame.pos), axis);  // along the viewing axis, still looking at it
+  expectNear(viewAxis(c), axis);
+  c.zoom(-4);  // back out: each step undoes one step in
+  expectNear(c.frame.pos, start, 1e-6 * d);
+}
+
+TEST(ViewCamera, OrbitingAboutAPointKeepsLookingAtIt) {
+  ViewCamera c = driverCamera();
+  Vector centre = c.focus;
+  double d = (c.frame.pos - centre).length();
+  Quaternion q;
+  q.setAngleAxis(0.7, 0.3, -1, 0.4);
+  c.orbitAbout(centre, q);
+  EXPECT_NEAR((c.frame.pos - centre).length(), d, 1e-9);
+  expectNear(viewAxis(c), unit(centre - c.frame.pos));
 }
 
 TEST(FrameMatrix, ScaledRotationAndPositionColumnMajor) {

@@ -99,11 +99,7 @@ QVTest::Rgb shownColour(const QImage& image, int x, int y) {
   return {(double)qRed(c), (double)qGreen(c), (double)qBlue(c)};
 }
 
-// A light grey: channels within 12 of each other and above 150.
-bool isLightGrey(const QVTest::Rgb& c) {
-  double lo = std::min({c.r, c.g, c.b}), hi = std::max({c.r, c.g, c.b});
-  return hi - lo < 12 && lo > 150;
-}
+using QVTest::isLightGrey;
 
 TEST_F(ViewWindowTest, FloorAndEveryLinkOfTheMovingArmInTheirColours) {
   // a few hundred steps of the default arm, redrawn every step as with display_gl
@@ -200,7 +196,12 @@ TEST_F(ViewWindowTest, MeshBodiesAreDrawnWhereTheyStand) {
     project(p, x, y);
     ASSERT_TRUE(x >= 0 && x < 400 && y >= 0 && y < 400) << body.name;
     EXPECT_EQ(namesAt(x, y), "0 " + std::to_string(k)) << body.name;
-    EXPECT_FALSE(isLightGrey(grabbedColour(image, x, y))) << body.name;
+    // lit: far brighter than the ambient light alone (0.2 of the colour) makes it
+    QVTest::Rgb shown = grabbedColour(image, x, y);
+    double brightness = (shown.r + shown.g + shown.b) / 3;
+    double ambient = 0.2 * 255 * (body.color(0) + body.color(1) + body.color(2)) / 3;
+    EXPECT_GT(brightness, 3 * ambient) << body.name;
+    EXPECT_LT(brightness, 6 * ambient + 4) << body.name;
   }
   EXPECT_EQ(meshes, 2);
   ASSERT_EQ(chdir(home), 0);
@@ -325,6 +326,63 @@ TEST_F(ViewWindowTest, ALeftDragTurnsTheCameraAroundItsFocus) {
   toFocus.normalize();
   EXPECT_NEAR(dot(axis, toFocus), 1, 1e-9);  // still looking at it
   EXPECT_FALSE(view->repaintTimer.isActive());  // stopped with the release
+}
+
+TEST_F(ViewWindowTest, ZoomKeysScaleTheDistanceOrShiftTheView) {
+  // with a zoom fraction "+" and "-" move along the viewing axis by that fraction of the
+  // distance; without one (the arm camera as it was) they shift the view by 0.06
+  placeCameraAndShow();
+  struct Case {
+    float fraction;
+    const char* key;
+    double distanceFactor, offsetZ;
+  } cases[] = {{0.1f, "plus", 0.9, 0}, {0.1f, "minus", 1 / 0.9, 0}, {0, "plus", 1, -0.06f},
+               {0, "minus", 1, 0.06f}};
+  for (const Case& c : cases) {
+    QV::placeArmCamera(view->camera);
+    view->camera.offset.set(0, 0, 0);
+    view->camera.zoomFraction = c.fraction;
+    double before = (view->camera.frame.pos - view->camera.focus).length();
+    shell("xdotool windowfocus --sync " + windowId() + " key " + c.key);
+    for (int i = 0; i < 50 && view->redraw(); i++) usleep(10000);
+    double after = (view->camera.frame.pos - view->camera.focus).length();
+    EXPECT_NEAR(after / before, c.distanceFactor, 1e-6) << c.key;
+    EXPECT_NEAR(view->camera.offset.z, c.offsetZ, 1e-6) << c.key;
+  }
+}
+
+TEST_F(ViewWindowTest, ADragTurnsOnceFromThePressToTheReleaseAboutTheFocus) {
+  // press at (300, 300), move to (320, 310), release there: the camera turns about the focus
+  // it started from by the one step from the press's trackball point to the move's (left: by
+  // 0.9 |a - p| about p x a; right: the rotation p -> a), still looking at the focus; the
+  // release at the same pixel turns no further
+  placeCameraAndShow();
+  std::string w = windowId();
+  for (int button : {1, 3}) {
+    // a drag elsewhere first leaves its last trackball point far from this drag's
+    shell("xdotool mousemove --window " + w + " 50 50 mousedown 1 mousemove --window " + w +
+          " 60 55 mouseup 1");
+    for (int i = 0; i < 20; i++) view->redraw(), usleep(5000);
+    ViewCamera before = view->camera;
+    std::string b = std::to_string(button);
+    shell("xdotool mousemove --window " + w + " 300 300 mousedown " + b + " mousemove --window " +
+          w + " 320 310 mouseup " + b);
+    for (int i = 0; i < 50; i++) view->redraw(), usleep(5000);
+
+    Vector a = before.arcball(300, 300, 400, 400), p = before.arcball(320, 310, 400, 400);
+    geo3d::Quaternion q;
+    if (button == 1)
+      q.setAngleAxis(0.9 * (a - p).length(), cross(p, a));
+    else
+      q = rotationFromTo(p, a);
+    Vector expected = before.focus + q.apply(before.frame.pos - before.focus);
+    const ViewCamera& after = view->camera;
+    EXPECT_LT((after.frame.pos - expected).length(), 1e-6) << "button " << button;
+    EXPECT_GT((after.frame.pos - before.frame.pos).length(), 1) << "button " << button;
+    Vector axis = after.frame.rot.apply(Vector(0, 0, -1)), toFocus = before.focus - after.frame.pos;
+    toFocus.normalize();
+    EXPECT_NEAR(dot(axis, toFocus), 1, 1e-9) << "button " << button;  // still looking at it
+  }
 }
 
 TEST(ViewProgram, EscapeBetweenTwoStepsPrintsQuitAndEndsWithStatusZero) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "std/check.h"
 #include "test_support.h"
@@ -59,4 +60,27 @@ TEST(CheckFrame, HaltHookRunsAfterTheFrame) {
         QV_HALT("hooked");
       },
       testing::ExitedWithCode(3), "HALT:.* --- hooked --- \n$");
+}
+
+TEST(CheckFrame, HaltCleanupsRunOnceEachAfterTheFrame) {
+  // two cleanups, one of them added twice: each says its name once, then the process stops
+  EXPECT_DEATH(
+      {
+        QV::addHaltCleanup([] { std::fputs("first\n", stderr); });
+        QV::HaltCleanup second = [] { std::fputs("second\n", stderr); };
+        QV::addHaltCleanup(second);
+        QV::addHaltCleanup(second);
+        QV_HALT("stopped");
+      },
+      "^HALT:.* --- stopped --- \nfirst\nsecond\n$");
+  // a few places only
+  EXPECT_DEATH(
+      {
+        QV::addHaltCleanup([] {});
+        QV::addHaltCleanup([] {});
+        QV::addHaltCleanup([] {});
+        QV::addHaltCleanup([] {});
+        QV::addHaltCleanup([] {});
+      },
+      "addHaltCleanup: no place left");
 }
