@@ -24,10 +24,15 @@ std::ostream& warningBegin(const char* file, int line);
 // Ends the warning line.
 void warningEnd();
 
-// A function called by haltEnd instead of aborting; it must not return
-// (a fuzzing harness longjmps out of it). Null means abort.
+// A function called by haltEnd, after the frame is printed, instead of aborting;
+// it must not return (a fuzzing harness longjmps out of it, the Python module
+// throws). Null means abort.
 using HaltHook = void (*)();
 void setHaltHook(HaltHook hook);
+
+// The message of the halt in progress, as its frame shows it between " --- "
+// and " --- " (with "CHECK failed: " for a check); for the halt hook.
+const char* haltMessage();
 
 }  // namespace QV
 

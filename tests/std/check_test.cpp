@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
 
 #include "std/check.h"
 #include "test_support.h"
@@ -59,4 +60,26 @@ TEST(CheckFrame, HaltHookRunsAfterTheFrame) {
         QV_HALT("hooked");
       },
       testing::ExitedWithCode(3), "HALT:.* --- hooked --- \n$");
+}
+
+// A hook that prints the halt's message on its own line and ends the process.
+static void printMessage() {
+  std::string line = std::string("message: ") + QV::haltMessage() + "\n";
+  ssize_t written = write(2, line.data(), line.size());
+  _exit(written > 0 ? 4 : 5);
+}
+
+TEST(CheckFrame, HaltHookGetsTheFramedMessage) {
+  EXPECT_EXIT(
+      {
+        QV::setHaltHook(printMessage);
+        QV_CHECK(1 > 2, "one is " << 1);
+      },
+      testing::ExitedWithCode(4), " --- CHECK failed: one is 1 --- \nmessage: CHECK failed: one is 1\n$");
+  EXPECT_EXIT(
+      {
+        QV::setHaltHook(printMessage);
+        QV_HALT("plain " << 2.5);
+      },
+      testing::ExitedWithCode(4), " --- plain 2.5 --- \nmessage: plain 2.5\n$");
 }
