@@ -163,6 +163,7 @@ static std::string report(Lwpr& self) {
 
 // Receptive fields per output.
 static py::list receptiveFields(Lwpr& self) {
+  std::lock_guard<std::mutex> lock(self.busy);
   py::list counts;
   for (uint32_t o = 0; o < self.model->outDim; o++) counts.append(self.model->rfCount(o));
   return counts;
