@@ -63,6 +63,7 @@ struct Arm {
   }
 };
 
+// Adds the class Arm to the module.
 void bindArm(py::module_& m) {
   py::class_<Arm>(m, "Arm", "The robot of a description file, simulated alone: Arm(robot_file).")
       .def(py::init<const std::string&>(), py::arg("robot_file"))

@@ -185,6 +185,7 @@ static void setNormalization(Lwpr& self, py::handle value) {
   m.normalization = a;
 }
 
+// Adds the class Lwpr to the module.
 void bindLwpr(py::module_& m) {
   py::tuple tags(lwprTags.size());
   for (size_t i = 0; i < lwprTags.size(); i++) tags[i] = lwprTags[i].first;

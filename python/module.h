@@ -71,6 +71,7 @@ py::array_t<double> toNumpy(const QV::arr& a);
 // array; a file without rows gives an array of 0 rows.
 py::array_t<double> readDataFile(const std::string& path);
 
+// Add Lwpr, Arm and run to the module (one binding file each).
 void bindLwpr(py::module_& m);
 void bindArm(py::module_& m);
 void bindRun(py::module_& m);

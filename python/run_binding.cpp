@@ -21,6 +21,7 @@ static const char* const dataFiles[] = {
 // The run's folder as the working directory while it lasts (the program writes its files there).
 class WorkingDirectory {
  public:
+  // Enters folder; raises ValueError when it cannot.
   explicit WorkingDirectory(const std::string& folder) {
     char* here = getcwd(nullptr, 0);
     if (here) previous = here;
@@ -28,6 +29,7 @@ class WorkingDirectory {
     if (previous.empty() || chdir(folder.c_str()))
       throw py::value_error("could not enter the run folder `" + folder + "'");
   }
+  // Goes back to the previous working directory.
   ~WorkingDirectory() {
     if (chdir(previous.c_str())) std::perror(previous.c_str());
   }
@@ -40,10 +42,12 @@ class WorkingDirectory {
 // (the run installs its own: a first signal ends it normally).
 class SignalHandlers {
  public:
+  // Keeps the current handlers.
   SignalHandlers() {
     sigaction(SIGINT, nullptr, &interrupt);
     sigaction(SIGTERM, nullptr, &terminate);
   }
+  // Puts the kept handlers back.
   ~SignalHandlers() {
     sigaction(SIGINT, &interrupt, nullptr);
     sigaction(SIGTERM, &terminate, nullptr);
@@ -160,9 +164,11 @@ static py::object run(const std::string& folder, py::kwargs kwargs) {
   py::object lwpr = py::module_::import("invdyn").attr("Lwpr");
   result.attr("model") =
       exists(prefix + "inverse_model") ? lwpr.attr("load")(prefix + "inverse_model") : py::none();
+  result.attr("inverse_model") = result.attr("model");
   return result;
 }
 
+// Adds the function run to the module.
 void bindRun(py::module_& m) {
   m.def("run", &run, py::arg("folder"),
         "runs the experiment in folder (its QV.cfg, headless unless gui is given) with the "
