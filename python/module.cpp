@@ -8,7 +8,7 @@
 namespace invdyn {
 
 // The halt hook: the frame is printed; the halt comes back to Python as an exception.
-static void haltToException() { throw HaltError(QV::haltMessage()); }
+static void haltToException(const std::string& message) { throw HaltError(message); }
 
 }  // namespace invdyn
 

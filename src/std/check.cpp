@@ -3,39 +3,49 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
-#include <string>
+#include <vector>
 
 namespace QV {
 
 static HaltHook haltHook = nullptr;
 
-// The frame of the halt in progress is composed here (one per thread), so that
-// the hook can hand its message on; messageStart is where the message begins.
-static thread_local std::ostringstream frame;
-static thread_local std::string message;
-static thread_local size_t messageStart = 0;
+// The registered halt actions with their contexts.
+struct RegisteredAction {
+  HaltAction action;
+  void* context;
+};
+static std::vector<RegisteredAction>& haltActions() {
+  static std::vector<RegisteredAction> actions;
+  return actions;
+}
+
+// The halt being written: its frame head and its message.
+static std::string haltHead;
+static std::ostringstream haltMessage;
+static bool halting = false;  // a halt action that halts itself skips the actions
 
 // Starts a halt frame and returns the stream for the message.
 std::ostream& haltBegin(const char* file, int line, bool isCheck) {
-  frame.str("");
-  frame.clear();
-  frame << "HALT:" << file << ":" << line << ":\n --- ";
-  messageStart = frame.str().size();
-  if (isCheck) frame << "CHECK failed: ";
-  return frame;
+  haltHead = std::string("HALT:") + file + ":" + std::to_string(line) + ":\n --- ";
+  haltMessage.str("");
+  haltMessage.clear();
+  if (isCheck) haltMessage << "CHECK failed: ";
+  return haltMessage;
 }
 
-// Prints the frame on standard error and ends the process (or hands control to the hook).
+// Writes the frame, runs the halt actions, hands the message to the hook and ends.
 void haltEnd() {
-  std::string text = frame.str();
-  message = text.substr(messageStart);
-  std::cerr << text << " --- " << std::endl;
-  if (haltHook) haltHook();
+  std::string message = haltMessage.str();
+  std::cerr << haltHead << message << " --- " << std::endl;
+  if (!halting) {
+    halting = true;
+    std::vector<RegisteredAction> actions = haltActions();
+    for (const RegisteredAction& a : actions) a.action(a.context);
+  }
+  halting = false;  // a hook that throws leaves the process running
+  if (haltHook) haltHook(message);
   std::abort();
 }
-
-// The message of the halt in progress.
-const char* haltMessage() { return message.c_str(); }
 
 // Starts a warning line on standard error.
 std::ostream& warningBegin(const char* file, int line) {
@@ -46,7 +56,22 @@ std::ostream& warningBegin(const char* file, int line) {
 // Ends the warning line.
 void warningEnd() { std::cerr << std::endl; }
 
-// Installs the function that haltEnd calls instead of aborting.
+// Installs the function that haltEnd calls with the message.
 void setHaltHook(HaltHook hook) { haltHook = hook; }
+
+// Adds an action that every halt runs before its hook.
+void addHaltAction(HaltAction action, void* context) {
+  haltActions().push_back({action, context});
+}
+
+// Removes an action added before (the first one with the same function and context).
+void removeHaltAction(HaltAction action, void* context) {
+  std::vector<RegisteredAction>& actions = haltActions();
+  for (size_t i = 0; i < actions.size(); i++)
+    if (actions[i].action == action && actions[i].context == context) {
+      actions.erase(actions.begin() + i);
+      return;
+    }
+}
 
 }  // namespace QV

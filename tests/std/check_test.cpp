@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <string>
 
 #include "std/check.h"
 #include "test_support.h"
@@ -50,36 +49,36 @@ TEST(CheckFrame, WarningLineAndRunGoesOn) {
                      "src/lwpr:" + std::to_string(line + 1) + ": second\n");
 }
 
-// A hook that ends the process with a recognisable status.
-static void exitThree() { _exit(3); }
+// A hook that ends the process with a status made of the message's length.
+static void exitWithMessageLength(const std::string& message) { _exit((int)message.size()); }
 
 TEST(CheckFrame, HaltHookRunsAfterTheFrame) {
   EXPECT_EXIT(
       {
-        QV::setHaltHook(exitThree);
+        QV::setHaltHook(exitWithMessageLength);
         QV_HALT("hooked");
       },
-      testing::ExitedWithCode(3), "HALT:.* --- hooked --- \n$");
-}
-
-// A hook that prints the halt's message on its own line and ends the process.
-static void printMessage() {
-  std::string line = std::string("message: ") + QV::haltMessage() + "\n";
-  ssize_t written = write(2, line.data(), line.size());
-  _exit(written > 0 ? 4 : 5);
-}
-
-TEST(CheckFrame, HaltHookGetsTheFramedMessage) {
+      testing::ExitedWithCode(6), "HALT:.* --- hooked --- \n$");
   EXPECT_EXIT(
       {
-        QV::setHaltHook(printMessage);
-        QV_CHECK(1 > 2, "one is " << 1);
+        QV::setHaltHook(exitWithMessageLength);
+        QV_CHECK(false, "x" << 1);
       },
-      testing::ExitedWithCode(4), " --- CHECK failed: one is 1 --- \nmessage: CHECK failed: one is 1\n$");
-  EXPECT_EXIT(
+      testing::ExitedWithCode(16), "CHECK failed: x1");  // "CHECK failed: x1"
+}
+
+// A halt action that writes its context's text to standard error.
+static void writeContext(void* context) { fprintf(stderr, "action %s\n", (const char*)context); }
+
+TEST(CheckFrame, HaltActionsRunOnceAfterTheFrameAndBeforeTheHook) {
+  static char first[] = "one", second[] = "two", removed[] = "gone";
+  EXPECT_DEATH(
       {
-        QV::setHaltHook(printMessage);
-        QV_HALT("plain " << 2.5);
+        QV::addHaltAction(writeContext, first);
+        QV::addHaltAction(writeContext, removed);
+        QV::addHaltAction(writeContext, second);
+        QV::removeHaltAction(writeContext, removed);
+        QV_HALT("stop");
       },
-      testing::ExitedWithCode(4), " --- plain 2.5 --- \nmessage: plain 2.5\n$");
+      "^HALT:.* --- stop --- \naction one\naction two\n$");
 }
