@@ -35,7 +35,8 @@ using HaltHook = void (*)(const std::string& message);
 void setHaltHook(HaltHook hook);
 
 // An action that a halt runs before its hook, such as flushing the data files of
-// a run; each runs once per halt, in the order they were added.
+// a run; each runs once per halt, in the order they were added. A halt runs the
+// actions that its own thread added.
 using HaltAction = void (*)(void* context);
 void addHaltAction(HaltAction action, void* context);
 void removeHaltAction(HaltAction action, void* context);

@@ -9,20 +9,22 @@ namespace QV {
 
 static HaltHook haltHook = nullptr;
 
-// The registered halt actions with their contexts.
+// The registered halt actions with their contexts. Each thread has its own: a halt
+// runs the actions of its thread (a learner halting in one thread of the Python
+// module leaves the files of a run in another thread alone).
 struct RegisteredAction {
   HaltAction action;
   void* context;
 };
 static std::vector<RegisteredAction>& haltActions() {
-  static std::vector<RegisteredAction> actions;
+  static thread_local std::vector<RegisteredAction> actions;
   return actions;
 }
 
-// The halt being written: its frame head and its message.
-static std::string haltHead;
-static std::ostringstream haltMessage;
-static bool halting = false;  // a halt action that halts itself skips the actions
+// The halt being written, per thread: its frame head and its message.
+static thread_local std::string haltHead;
+static thread_local std::ostringstream haltMessage;
+static thread_local bool halting = false;  // a halt action that halts itself skips the actions
 
 // Starts a halt frame and returns the stream for the message.
 std::ostream& haltBegin(const char* file, int line, bool isCheck) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
+#include <thread>
 
 #include "std/check.h"
 #include "test_support.h"
@@ -81,4 +83,16 @@ TEST(CheckFrame, HaltActionsRunOnceAfterTheFrameAndBeforeTheHook) {
         QV_HALT("stop");
       },
       "^HALT:.* --- stop --- \naction one\naction two\n$");
+}
+
+TEST(CheckFrame, HaltRunsOnlyTheActionsOfItsThread) {
+  static char mine[] = "mine", other[] = "other";
+  EXPECT_DEATH(
+      {
+        std::thread t([] { QV::addHaltAction(writeContext, other); });
+        t.join();
+        QV::addHaltAction(writeContext, mine);
+        QV_HALT("stop");
+      },
+      "^HALT:.* --- stop --- \naction mine\n$");
 }
