@@ -61,6 +61,21 @@ class SettingsCommandLine {
 // The lock of the process-wide settings, the working directory and the run.
 std::mutex& settingsLock();
 
+// A folder as the process's working directory while the object lives (the program
+// names its files relative to it); the caller holds settingsLock().
+class WorkingDirectory {
+ public:
+  // Enters folder; raises ValueError naming it as what when it cannot.
+  WorkingDirectory(const std::string& folder, const char* what);
+  // Goes back to the previous working directory.
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::string previous;
+};
+
 // A C-contiguous copy of a 1-D or 2-D numpy array (or array-like) of doubles.
 void toArray(QV::arr& a, py::handle value, const char* what);
 

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/driver.h"
+#include "app/run.h"
 #include "python/module.h"
 
 namespace invdyn {
@@ -17,45 +17,6 @@ namespace invdyn {
 static const char* const dataFiles[] = {
     "movement_data", "train_inputs", "train_targets", "test_inputs",  "test_targets",
     "test_predictions", "test_mse",   "test_nmse",     "gains", "commanded_accelerations"};
-
-// The run's folder as the working directory while it lasts (the program writes its files there).
-class WorkingDirectory {
- public:
-  // Enters folder; raises ValueError when it cannot.
-  explicit WorkingDirectory(const std::string& folder) {
-    char* here = getcwd(nullptr, 0);
-    if (here) previous = here;
-    std::free(here);
-    if (previous.empty() || chdir(folder.c_str()))
-      throw py::value_error("could not enter the run folder `" + folder + "'");
-  }
-  // Goes back to the previous working directory.
-  ~WorkingDirectory() {
-    if (chdir(previous.c_str())) std::perror(previous.c_str());
-  }
-
- private:
-  std::string previous;
-};
-
-// The interpreter's handlers of SIGINT and SIGTERM, back in place when the run ends
-// (the run installs its own: a first signal ends it normally).
-class SignalHandlers {
- public:
-  // Keeps the current handlers.
-  SignalHandlers() {
-    sigaction(SIGINT, nullptr, &interrupt);
-    sigaction(SIGTERM, nullptr, &terminate);
-  }
-  // Puts the kept handlers back.
-  ~SignalHandlers() {
-    sigaction(SIGINT, &interrupt, nullptr);
-    sigaction(SIGTERM, &terminate, nullptr);
-  }
-
- private:
-  struct sigaction interrupt, terminate;
-};
 
 // Whether a file exists.
 static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -128,16 +89,19 @@ static py::object run(const std::string& folder, py::kwargs kwargs) {
   }
   if (!guiGiven) settings.push_back({"gui", "0"});
 
-  // the run, without the interpreter lock
+  // the run, without the interpreter lock: start-up, the steps, the end of run (which
+  // puts the interpreter's signal handlers back, as does a halt's unwinding of the run)
   int status;
   {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> lock(settingsLock());
-    WorkingDirectory inFolder(folder);
-    SignalHandlers interpreterHandlers;
+    WorkingDirectory inFolder(folder, "run folder");
     SettingsCommandLine commandLine(settings, configFile.c_str());
-    std::cout.flush();
-    status = QV::runDriver(commandLine.count(), commandLine.values());
+    QV::Run experiment;
+    if (experiment.startUp(commandLine.count(), commandLine.values()))
+      while (experiment.step()) {
+      }
+    status = experiment.end();
     std::cout.flush();
   }
   if (status == 128 + SIGINT) {

@@ -1,9 +1,12 @@
 // Python settings as the parameter system reads them: each value becomes the
 // text of a "-tag value" option of a command line that the module installs
 // while a learner is constructed or a run goes on.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "python/module.h"
@@ -149,6 +152,20 @@ SettingsCommandLine::~SettingsCommandLine() {
   QV::argCount = savedCount;
   QV::argValues = savedValues;
   QV::openConfigFile("");
+}
+
+// Enters folder, keeping the current working directory.
+WorkingDirectory::WorkingDirectory(const std::string& folder, const char* what) {
+  char* here = getcwd(nullptr, 0);
+  if (here) previous = here;
+  std::free(here);
+  if (previous.empty() || chdir(folder.c_str()))
+    throw py::value_error(std::string("could not enter the ") + what + " `" + folder + "'");
+}
+
+// Goes back to the kept working directory.
+WorkingDirectory::~WorkingDirectory() {
+  if (chdir(previous.c_str())) std::perror(previous.c_str());
 }
 
 }  // namespace invdyn
