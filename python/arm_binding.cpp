@@ -1,5 +1,7 @@
 // invdyn.Arm: the simulated robot alone, stepped from Python so that a
-// controller of the user's own drives it.
+// controller of the user's own drives it. The robot is built in the folder of its
+// description file, so that the OBJ files of mesh bodies are found beside it, as
+// when the program runs in its folder.
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,7 @@ namespace invdyn {
 // The robot of a description file in a world of its own, with its joint state.
 struct Arm {
   std::string text;                // the robot description, read once
+  std::string folder;              // the folder of the description file
   PhysicsWorld world;
   std::unique_ptr<DCGraph> graph;
   QV::arr q, qd, u;                // positions, velocities, torques of the next step
@@ -26,15 +29,22 @@ struct Arm {
     std::ifstream is;
     QV::openInputFile(is, path.c_str());
     text.assign(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+    size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     reset();
   }
 
   // Builds the robot anew from its description: motors off, state read, time 0.
   void reset() {
     auto fresh = std::make_unique<DCGraph>();
-    std::istringstream is(text);
-    readDCGraph(is, *fresh);
-    buildWorld(*fresh, world);
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard<std::mutex> lock(settingsLock());
+      WorkingDirectory inFolder(folder, "robot's folder");
+      std::istringstream is(text);
+      readDCGraph(is, *fresh);
+      buildWorld(*fresh, world);
+    }
     graph = std::move(fresh);
     disableMotors(*graph);
     updateFromEngine(*graph);

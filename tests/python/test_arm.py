@@ -78,3 +78,14 @@ def test_bad_steps_and_files_raise(pendulum, folder):
     with pytest.raises(invdyn.Halt, match="^could not open file `%s' for input$" % missing):
         invdyn.Arm(missing)
     assert pendulum.time == 0
+
+
+def test_mesh_robot_finds_its_obj_files_beside_it(folder, monkeypatch):
+    # the OBJ files of mesh bodies are named relative to the robot file's folder
+    monkeypatch.chdir(folder)
+    arm = invdyn.Arm(os.path.join(SOURCE_DIR, "examples", "mesh", "mesharm"))
+    assert arm.n == 3
+    for _ in range(50):
+        arm.step(np.zeros(3), 0.01)
+    assert np.abs(arm.position).max() > 1e-3  # gravity moves the unpowered arm
+    assert os.getcwd() == folder
