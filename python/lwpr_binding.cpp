@@ -1,8 +1,6 @@
 // invdyn.Lwpr: the LWPR learner on numpy arrays. Settings are the learner's own
 // tags; learning and prediction run without the interpreter lock, one call at a
 // time per model.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -122,24 +120,15 @@ static py::object predict(Lwpr& self, py::handle X, bool variance) {
   return predictions;
 }
 
-// The identity of a file (device and inode), or zeros when there is none.
-static std::pair<dev_t, ino_t> fileIdentity(const std::string& path) {
-  struct stat s;
-  if (stat(path.c_str(), &s)) return {0, 0};
-  return {s.st_dev, s.st_ino};
-}
-
-// Saves the model; raises OSError when the file was not written (the model file is
-// written beside the target and renamed over it, so a written file is a new one).
+// Saves the model; raises OSError when the file was not written (the previous one is kept).
 static void save(Lwpr& self, const std::string& path) {
-  auto before = fileIdentity(path);
+  bool written;
   {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> lock(self.busy);
-    self.model->save(path.c_str());
+    written = self.model->save(path.c_str());
   }
-  auto after = fileIdentity(path);
-  if (after == std::make_pair(dev_t(0), ino_t(0)) || after == before) {
+  if (!written) {
     PyErr_SetString(PyExc_OSError, ("could not write model file `" + path + "'").c_str());
     throw py::error_already_set();
   }

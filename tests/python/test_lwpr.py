@@ -210,3 +210,15 @@ def test_models_learn_in_threads_as_one_after_another(folder):
         t.join()
     for m, P in zip(together, alone):
         np.testing.assert_array_equal(m.predict(GRID), P)
+
+
+def test_failed_save_raises_and_keeps_the_previous_model(folder, trained):
+    with pytest.raises(OSError, match="could not write model file"):
+        trained.save(os.path.join(folder, "missing", "model"))
+    # the model is written beside the target first: when that fails, the old model stays
+    path = os.path.join(folder, "model")
+    trained.save(path)
+    os.mkdir(path + ".tmp")
+    with pytest.raises(OSError, match="could not write model file `%s'" % re.escape(path)):
+        invdyn.Lwpr(verbosity=0).save(path)
+    assert invdyn.Lwpr.load(path).receptive_fields == trained.receptive_fields
