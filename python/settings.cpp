@@ -48,7 +48,11 @@ static std::string arrayText(const std::string& tag, py::handle value) {
 }
 
 // The text of a Python value for a setting of the given kind.
-std::string settingText(const std::string& tag, py::handle value, SettingKind kind) {
+std::string settingText(const std::string& tag, py::handle given, SettingKind kind) {
+  // a numpy scalar or 0-d array stands for its Python number or boolean
+  py::object value = py::reinterpret_borrow<py::object>(given);
+  if (py::hasattr(value, "ndim") && py::hasattr(value, "item") && value.attr("ndim").cast<int>() == 0)
+    value = value.attr("item")();
   // booleans (before integers: a Python bool is an int)
   if (py::isinstance<py::bool_>(value)) {
     if (kind == SettingKind::text || kind == SettingKind::array)

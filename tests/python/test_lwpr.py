@@ -181,6 +181,20 @@ def test_settings_reach_the_learner_and_config_files_do_not(folder, monkeypatch)
     assert header[-4:] == ["3", "0.01", "1e-06", "0"]
 
 
+def test_numpy_scalars_are_settings_as_python_numbers(folder):
+    files = []
+    for settings in [dict(verbosity=0, R=3, w_gen=0.25, updateD=False),
+                     dict(verbosity=np.int32(0), R=np.int64(3), w_gen=np.float32(0.25),
+                          updateD=np.bool_(False))]:
+        m = invdyn.Lwpr(**settings)
+        m.learn(np.array([[0.5, 0.5]]), np.array([[1.0]]))
+        m.save(os.path.join(folder, "model"))
+        with open(os.path.join(folder, "model")) as f:
+            files.append(f.read())
+    assert files[0] == files[1]
+    assert " 2 1 0.25 0.9 0 0 1 " in files[0]
+
+
 def test_wrong_widths_raise(trained):
     for X, Y in [(np.zeros((3, 3)), np.zeros((3, 1))), (np.zeros((3, 2)), np.zeros((3, 2))),
                  (np.zeros((3, 2)), np.zeros((4, 1)))]:
