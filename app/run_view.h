@@ -35,6 +35,9 @@ class RunView {
   std::unique_ptr<MovieRecorder> movie;
   bool movieIsOpen = false;
 
+  // The view outlives the run: it stops drawing the run's robot graph.
+  ~RunView();
+
   // Reads gui; creates the GUI application and the view with the robot drawer.
   void create(DCGraph& graph, bool displayGl, bool recordMovie);
 
@@ -59,6 +62,8 @@ class RunView {
   // Closes the movie.
   void closeMovie();
 
+  // True once Escape was pressed in the view.
+  bool quitRequested() const;
  private:
   DCGraph* graph = nullptr;
   bool displayGl = false;

@@ -51,7 +51,7 @@ static void provideRuntimeDir() {
   ownRuntimeDir() = path;
   setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
   std::atexit(removeGuiRuntimeDir);
-  addHaltCleanup(removeGuiRuntimeDir);
+  addHaltAction([](void*) { removeGuiRuntimeDir(); }, nullptr);
 }
 
 // The end-of-run hook: the application's pending events once, then quit.

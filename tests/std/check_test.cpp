@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
+#include <string>
+#include <thread>
 
 #include "std/check.h"
 #include "test_support.h"
@@ -50,37 +51,48 @@ TEST(CheckFrame, WarningLineAndRunGoesOn) {
                      "src/lwpr:" + std::to_string(line + 1) + ": second\n");
 }
 
-// A hook that ends the process with a recognisable status.
-static void exitThree() { _exit(3); }
+// A hook that ends the process with a status made of the message's length.
+static void exitWithMessageLength(const std::string& message) { _exit((int)message.size()); }
 
 TEST(CheckFrame, HaltHookRunsAfterTheFrame) {
   EXPECT_EXIT(
       {
-        QV::setHaltHook(exitThree);
+        QV::setHaltHook(exitWithMessageLength);
         QV_HALT("hooked");
       },
-      testing::ExitedWithCode(3), "HALT:.* --- hooked --- \n$");
+      testing::ExitedWithCode(6), "HALT:.* --- hooked --- \n$");
+  EXPECT_EXIT(
+      {
+        QV::setHaltHook(exitWithMessageLength);
+        QV_CHECK(false, "x" << 1);
+      },
+      testing::ExitedWithCode(16), "CHECK failed: x1");  // "CHECK failed: x1"
 }
 
-TEST(CheckFrame, HaltCleanupsRunOnceEachAfterTheFrame) {
-  // two cleanups, one of them added twice: each says its name once, then the process stops
+// A halt action that writes its context's text to standard error.
+static void writeContext(void* context) { fprintf(stderr, "action %s\n", (const char*)context); }
+
+TEST(CheckFrame, HaltActionsRunOnceAfterTheFrameAndBeforeTheHook) {
+  static char first[] = "one", second[] = "two", removed[] = "gone";
   EXPECT_DEATH(
       {
-        QV::addHaltCleanup([] { std::fputs("first\n", stderr); });
-        QV::HaltCleanup second = [] { std::fputs("second\n", stderr); };
-        QV::addHaltCleanup(second);
-        QV::addHaltCleanup(second);
-        QV_HALT("stopped");
+        QV::addHaltAction(writeContext, first);
+        QV::addHaltAction(writeContext, removed);
+        QV::addHaltAction(writeContext, second);
+        QV::removeHaltAction(writeContext, removed);
+        QV_HALT("stop");
       },
-      "^HALT:.* --- stopped --- \nfirst\nsecond\n$");
-  // a few places only
+      "^HALT:.* --- stop --- \naction one\naction two\n$");
+}
+
+TEST(CheckFrame, HaltRunsOnlyTheActionsOfItsThread) {
+  static char mine[] = "mine", other[] = "other";
   EXPECT_DEATH(
       {
-        QV::addHaltCleanup([] {});
-        QV::addHaltCleanup([] {});
-        QV::addHaltCleanup([] {});
-        QV::addHaltCleanup([] {});
-        QV::addHaltCleanup([] {});
+        std::thread t([] { QV::addHaltAction(writeContext, other); });
+        t.join();
+        QV::addHaltAction(writeContext, mine);
+        QV_HALT("stop");
       },
-      "addHaltCleanup: no place left");
+      "^HALT:.* --- stop --- \naction mine\n$");
 }

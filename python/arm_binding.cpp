@@ -1,0 +1,89 @@
+// invdyn.Arm: the simulated robot alone, stepped from Python so that a
+// controller of the user's own drives it. The robot is built in the folder of its
+// description file, so that the OBJ files of mesh bodies are found beside it, as
+// when the program runs in its folder.
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "ode/dcgraph.h"
+#include "ode/physics_world.h"
+#include "python/module.h"
+#include "std/log.h"
+
+namespace invdyn {
+
+// The robot of a description file in a world of its own, with its joint state.
+struct Arm {
+  std::string text;                // the robot description, read once
+  std::string folder;              // the folder of the description file
+  PhysicsWorld world;
+  std::unique_ptr<DCGraph> graph;
+  QV::arr q, qd, u;                // positions, velocities, torques of the next step
+  double time = 0;                 // simulated seconds since the last reset
+
+  // Reads the robot file and builds the robot at rest in its zero configuration.
+  explicit Arm(const std::string& path) {
+    std::ifstream is;
+    QV::openInputFile(is, path.c_str());
+    text.assign(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+    size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    reset();
+  }
+
+  // Builds the robot anew from its description: motors off, state read, time 0.
+  void reset() {
+    auto fresh = std::make_unique<DCGraph>();
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard<std::mutex> lock(settingsLock());
+      WorkingDirectory inFolder(folder, "robot's folder");
+      std::istringstream is(text);
+      readDCGraph(is, *fresh);
+      buildWorld(*fresh, world);
+    }
+    graph = std::move(fresh);
+    disableMotors(*graph);
+    updateFromEngine(*graph);
+    readJointState(*graph, q, qd);
+    u.resize(q.N());
+    u.fill(0);
+    time = 0;
+  }
+
+  // Applies the torques for dt seconds: one world step, then the new state.
+  void step(py::handle torques, double dt) {
+    if (!(dt > 0) || !std::isfinite(dt)) throw py::value_error("dt must be a positive number");
+    QV::arr t;
+    toArray(t, torques, "torques");
+    if (t.nd() != 1 || t.N() != q.N())
+      throw py::value_error("torques must be " + std::to_string(q.N()) + " values, one per joint coordinate");
+    for (uint32_t i = 0; i < t.N(); i++) {
+      if (!std::isfinite(t(i))) throw py::value_error("torques must be finite");
+      u(i) = t(i);
+    }
+    applyJointTorques(*graph, u);
+    world.step(dt);
+    updateFromEngine(*graph);
+    readJointState(*graph, q, qd);
+    time += dt;
+  }
+};
+
+// Adds the class Arm to the module.
+void bindArm(py::module_& m) {
+  py::class_<Arm>(m, "Arm", "The robot of a description file, simulated alone: Arm(robot_file).")
+      .def(py::init<const std::string&>(), py::arg("robot_file"))
+      .def_property_readonly("n", [](Arm& a) { return a.q.N(); }, "number of joint coordinates")
+      .def("reset", &Arm::reset, "builds the robot anew at rest in its zero configuration")
+      .def("step", &Arm::step, py::arg("torques"), py::arg("dt"),
+           "applies one torque per joint coordinate for dt seconds (one world step)")
+      .def_property_readonly("position", [](Arm& a) { return toNumpy(a.q); }, "joint positions")
+      .def_property_readonly("velocity", [](Arm& a) { return toNumpy(a.qd); }, "joint velocities")
+      .def_readonly("time", &Arm::time, "simulated seconds since the last reset");
+}
+
+}  // namespace invdyn

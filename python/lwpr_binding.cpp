@@ -1,0 +1,207 @@
+// invdyn.Lwpr: the LWPR learner on numpy arrays. Settings are the learner's own
+// tags; learning and prediction run without the interpreter lock, one call at a
+// time per model.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include "python/module.h"
+#include "src/lwpr/lwpr.h"
+
+namespace invdyn {
+
+// The learner's tags and the kind of value each takes, in the order the learner reads them.
+static const std::vector<std::pair<std::string, SettingKind>> lwprTags = {
+    {"verbosity", SettingKind::integer}, {"w_gen", SettingKind::real},
+    {"w_prune", SettingKind::real},      {"cut_off", SettingKind::real},
+    {"updateD", SettingKind::flag},      {"add_proj", SettingKind::flag},
+    {"useNorm", SettingKind::flag},      {"initD", SettingKind::array},
+    {"init_lambda", SettingKind::real},  {"tau_lambda", SettingKind::real},
+    {"final_lambda", SettingKind::real}, {"add_threshold", SettingKind::real},
+    {"meta", SettingKind::flag},         {"meta_rate", SettingKind::real},
+    {"R", SettingKind::integer},         {"alpha", SettingKind::real},
+    {"gamma", SettingKind::real},        {"blend", SettingKind::flag},
+    {"norm", SettingKind::array}};
+
+// A model with the lock that lets one call at a time work on it.
+struct Lwpr {
+  std::unique_ptr<LwprModel> model;
+  std::mutex busy;
+};
+
+// The learner's settings from Python keywords; unknown tags raise ValueError naming the nearest.
+static Settings lwprSettings(const py::kwargs& kwargs) {
+  std::vector<std::string> known;
+  for (const auto& t : lwprTags) known.push_back(t.first);
+  Settings settings;
+  bool normGiven = false, useNormGiven = false;
+  for (const auto& item : kwargs) {
+    std::string tag = item.first.cast<std::string>();
+    auto t = std::find_if(lwprTags.begin(), lwprTags.end(),
+                          [&](const auto& k) { return k.first == tag; });
+    if (t == lwprTags.end())
+      throw py::value_error("unknown setting `" + tag + "'; the nearest setting is `" +
+                            nearestTag(tag, known) + "'");
+    settings.push_back({tag, settingText(tag, item.second, t->second)});
+    normGiven |= tag == "norm";
+    useNormGiven |= tag == "useNorm";
+  }
+  // divisors given in Python are meant to be used
+  if (normGiven && !useNormGiven) settings.push_back({"useNorm", "1"});
+  return settings;
+}
+
+// A model constructed from the settings (the parameters see only them and the defaults).
+static std::unique_ptr<Lwpr> constructLwpr(const Settings& settings) {
+  auto lwpr = std::make_unique<Lwpr>();
+  py::gil_scoped_release unlocked;
+  std::lock_guard<std::mutex> lock(settingsLock());
+  SettingsCommandLine commandLine(settings);
+  lwpr->model = std::make_unique<LwprModel>();
+  return lwpr;
+}
+
+// The rows of X (one 1-D sample becomes one row), checked against the model's inputs.
+static bool rowsOf(QV::arr& x, py::handle X, const char* name, const LwprModel& m,
+                   uint32_t width) {
+  toArray(x, X, name);
+  bool single = x.nd() == 1;
+  if (single) x.reshape(1, x.N());
+  if (m.dimensionsSet && x.d1() != width)
+    throw py::value_error(std::string(name) + " has " + std::to_string(x.d1()) +
+                          " columns, but the model has " + std::to_string(width));
+  return single;
+}
+
+// Learns the rows of X and Y in order.
+static void learn(Lwpr& self, py::handle X, py::handle Y) {
+  LwprModel& m = *self.model;
+  QV::arr x, y;
+  rowsOf(x, X, "X", m, m.inDim);
+  rowsOf(y, Y, "Y", m, m.outDim);
+  if (x.d0() != y.d0())
+    throw py::value_error("X has " + std::to_string(x.d0()) + " rows, but Y has " +
+                          std::to_string(y.d0()));
+  if (!x.d1() || !y.d1()) throw py::value_error("X and Y need at least one column");
+  if (!x.d0()) return;
+  py::gil_scoped_release unlocked;
+  std::lock_guard<std::mutex> lock(self.busy);
+  m.learn(x, y);
+}
+
+// Predictions (and their variances) of the rows of X: rows x outputs, or outputs for one 1-D input.
+static py::object predict(Lwpr& self, py::handle X, bool variance) {
+  LwprModel& m = *self.model;
+  QV::arr x, y, v;
+  bool single = rowsOf(x, X, "X", m, m.inDim);
+  {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> lock(self.busy);
+    m.predict(x, y);
+    if (variance) {
+      // the variance of each output at each normalised row
+      v.resize(x.d0(), m.outDim);
+      QV::arr row(x.d1());
+      for (uint32_t i = 0; i < x.d0(); i++) {
+        for (uint32_t j = 0; j < x.d1(); j++) row(j) = x(i, j);
+        const QV::arr& xn = m.normalizeInput(row);
+        for (uint32_t o = 0; o < m.outDim; o++) v(i, o) = m.predictionVariance(xn, o);
+      }
+    }
+  }
+  // one 1-D input: the row of its outputs
+  py::object predictions = toNumpy(y), variances = toNumpy(v);
+  if (single) {
+    predictions = predictions[py::int_(0)];
+    variances = variance ? variances[py::int_(0)] : variances;
+  }
+  if (variance) return py::make_tuple(predictions, variances);
+  return predictions;
+}
+
+// Saves the model; raises OSError when the file was not written (the previous one is kept).
+static void save(Lwpr& self, const std::string& path) {
+  bool written;
+  {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> lock(self.busy);
+    written = self.model->save(path.c_str());
+  }
+  if (!written) {
+    PyErr_SetString(PyExc_OSError, ("could not write model file `" + path + "'").c_str());
+    throw py::error_already_set();
+  }
+}
+
+// A model read from a file written by save (its stored settings kept).
+static std::unique_ptr<Lwpr> load(const std::string& path) {
+  std::unique_ptr<Lwpr> lwpr = constructLwpr({});
+  py::gil_scoped_release unlocked;
+  lwpr->model->load(path.c_str(), true);
+  return lwpr;
+}
+
+// The report text.
+static std::string report(Lwpr& self) {
+  std::lock_guard<std::mutex> lock(self.busy);
+  std::ostringstream os;
+  self.model->report(os);
+  return os.str();
+}
+
+// Receptive fields per output.
+static py::list receptiveFields(Lwpr& self) {
+  std::lock_guard<std::mutex> lock(self.busy);
+  py::list counts;
+  for (uint32_t o = 0; o < self.model->outDim; o++) counts.append(self.model->rfCount(o));
+  return counts;
+}
+
+// Replaces the input divisors (an empty array: none).
+static void setNormalization(Lwpr& self, py::handle value) {
+  QV::arr a;
+  toArray(a, value, "normalization");
+  if (a.nd() != 1) throw py::value_error("normalization must be a 1-D array");
+  LwprModel& m = *self.model;
+  if (a.N() && m.dimensionsSet && a.N() != m.inDim)
+    throw py::value_error("normalization has " + std::to_string(a.N()) +
+                          " divisors, but the model has " + std::to_string(m.inDim) + " inputs");
+  for (uint32_t i = 0; i < a.N(); i++)
+    if (!(a(i) != 0 && std::isfinite(a(i))))
+      throw py::value_error("normalization needs finite divisors other than 0");
+  std::lock_guard<std::mutex> lock(self.busy);
+  m.normalization = a;
+}
+
+// Adds the class Lwpr to the module.
+void bindLwpr(py::module_& m) {
+  py::tuple tags(lwprTags.size());
+  for (size_t i = 0; i < lwprTags.size(); i++) tags[i] = lwprTags[i].first;
+
+  py::class_<Lwpr> lwpr(m, "Lwpr",
+                   "An LWPR model. Lwpr(**settings) takes the learner's tags (w_gen=0.3, "
+                   "initD=array, ...); the others keep their defaults.");
+  lwpr.def(py::init([](py::kwargs kwargs) { return constructLwpr(lwprSettings(kwargs)); }))
+      .def("learn", &learn, py::arg("X"), py::arg("Y"),
+           "learns the rows of X (samples x inputs) and Y (samples x outputs) in order")
+      .def("predict", &predict, py::arg("X"), py::arg("variance") = false,
+           "predictions of the rows of X (rows x outputs); with variance=True also their variances")
+      .def("save", &save, py::arg("path"), "writes the model file")
+      .def_static("load", &load, py::arg("path"), "reads a model file written by save")
+      .def("report", &report, "the report text")
+      .def_property_readonly("receptive_fields", &receptiveFields, "receptive fields per output")
+      .def_property_readonly("inputs", [](Lwpr& self) { return self.model->inDim; })
+      .def_property_readonly("outputs", [](Lwpr& self) { return self.model->outDim; })
+      .def_property(
+          "normalization", [](Lwpr& self) { return toNumpy(self.model->normalization); },
+          &setNormalization, "the input divisors (empty: none)")
+      .def_property(
+          "verbosity", [](Lwpr& self) { return self.model->verbosity; },
+          [](Lwpr& self, int v) { self.model->verbosity = v; },
+          "non-zero: progress messages on standard output");
+  // the learner's tags, in the order it reads them
+  lwpr.attr("settings") = tags;
+}
+
+}  // namespace invdyn

@@ -1,0 +1,94 @@
+// The Python module invdyn: the learner (Lwpr), the simulated arm alone (Arm)
+// and the whole experiment (run), on numpy arrays. Shared pieces of its files:
+// the exception a halt becomes, the command line built from Python settings,
+// and the conversions between numpy arrays and QV arrays.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "array/array_math.h"
+
+namespace invdyn {
+
+namespace py = pybind11;
+
+// A halt of the libraries while the module runs them: what the check frame
+// printed between " --- " and " --- ". Python sees it as invdyn.Halt.
+struct HaltError : std::runtime_error {
+  explicit HaltError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Settings as the parameter system reads them: tag and value text, in order.
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// The kind of value a setting takes, for checking Python values before they become text.
+enum class SettingKind { integer, real, flag, array, text, any };
+
+// The text of a Python value for a setting of the given kind (numbers, booleans,
+// strings, array-likes); raises ValueError naming the tag when it does not fit.
+std::string settingText(const std::string& tag, py::handle value, SettingKind kind);
+
+// The known tag nearest to tag (fewest single-character edits).
+std::string nearestTag(const std::string& tag, const std::vector<std::string>& known);
+
+// The process-wide command line and configuration file while Python settings are
+// in force: "invdyn -nolog -tag value ...", no configuration file unless one is
+// named. The previous command line is back when the object ends. The caller holds
+// settingsLock(), since the command line is shared by every thread.
+class SettingsCommandLine {
+ public:
+  SettingsCommandLine(const Settings& settings, const char* configFile = nullptr);
+  ~SettingsCommandLine();
+  SettingsCommandLine(const SettingsCommandLine&) = delete;
+  SettingsCommandLine& operator=(const SettingsCommandLine&) = delete;
+  int count() const { return (int)pointers.size() - 1; }
+  char** values() { return pointers.data(); }
+
+ private:
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+  int savedCount;
+  char** savedValues;
+};
+
+// The lock of the process-wide settings, the working directory and the run.
+std::mutex& settingsLock();
+
+// A folder as the process's working directory while the object lives (the program
+// names its files relative to it); the caller holds settingsLock().
+class WorkingDirectory {
+ public:
+  // Enters folder; raises ValueError naming it as what when it cannot.
+  WorkingDirectory(const std::string& folder, const char* what);
+  // Goes back to the previous working directory.
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::string previous;
+};
+
+// A C-contiguous copy of a 1-D or 2-D numpy array (or array-like) of doubles.
+void toArray(QV::arr& a, py::handle value, const char* what);
+
+// A fresh numpy array holding a copy of a (any number of dimensions up to 3).
+py::array_t<double> toNumpy(const QV::arr& a);
+
+// The rows of a data file of numbers (one row per non-empty line) as a 2-D numpy
+// array; a file without rows gives an array of 0 rows.
+py::array_t<double> readDataFile(const std::string& path);
+
+// Add Lwpr, Arm and run to the module (one binding file each).
+void bindLwpr(py::module_& m);
+void bindArm(py::module_& m);
+void bindRun(py::module_& m);
+
+}  // namespace invdyn

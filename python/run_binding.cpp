@@ -1,0 +1,143 @@
+// invdyn.run: the whole experiment of a folder, headless, in this process; the
+// result holds the evaluation reports per iteration and the data files as arrays.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/run.h"
+#include "python/module.h"
+
+namespace invdyn {
+
+// The data files of a run that hold rows of numbers (the names of the README's file table).
+static const char* const dataFiles[] = {
+    "movement_data", "train_inputs", "train_targets", "test_inputs",  "test_targets",
+    "test_predictions", "test_mse",   "test_nmse",     "gains", "commanded_accelerations"};
+
+// Whether a file exists.
+static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The numbers of an array's line in a report, tagged ("<1:3 a b c>") or raw ("a b c").
+static py::list numbersOfLine(const std::string& line) {
+  std::string text = line;
+  if (!text.empty() && text[0] == '<') {
+    size_t tagEnd = text.find_first_of(" >");
+    text = tagEnd == std::string::npos ? "" : text.substr(tagEnd);
+    size_t close = text.rfind('>');
+    if (close != std::string::npos) text.erase(close);
+  }
+  py::list numbers;
+  std::istringstream is(text);
+  double x;
+  while (is >> x) numbers.append(x);
+  return numbers;
+}
+
+// The evaluation reports, one dictionary per iteration: iteration, mse, variance,
+// nmse, no_response (per output) and receptive_fields (per output).
+static py::list parseReports(const std::string& path) {
+  static const std::pair<const char*, const char*> blocks[] = {
+      {"MSE of inverse model:", "mse"},
+      {"var of data for inverse model:", "variance"},
+      {"nMSE of inverse model:", "nmse"},
+      {"no response of inverse model:", "no_response"}};
+  const std::string fieldsLabel = "Inverse model rfs for output ", iterationLabel = "End of iteration ";
+  py::list reports;
+  py::dict current;
+  std::ifstream is(path);
+  std::string line;
+  while (std::getline(is, line)) {
+    if (line.compare(0, iterationLabel.size(), iterationLabel) == 0) {
+      current = py::dict();
+      current["iteration"] = std::atol(line.c_str() + iterationLabel.size());
+      current["receptive_fields"] = py::list();
+      reports.append(current);
+      continue;
+    }
+    if (!reports.size()) continue;
+    for (const auto& b : blocks)
+      if (line == b.first && std::getline(is, line)) current[b.second] = numbersOfLine(line);
+    if (line.compare(0, fieldsLabel.size(), fieldsLabel) == 0) {
+      size_t colon = line.find(": ", fieldsLabel.size());
+      if (colon != std::string::npos)
+        current["receptive_fields"].cast<py::list>().append(std::atol(line.c_str() + colon + 2));
+    }
+  }
+  // the per-output values as arrays
+  py::module_ numpy = py::module_::import("numpy");
+  for (py::handle r : reports)
+    for (const char* key : {"mse", "variance", "nmse", "no_response"})
+      if (r.cast<py::dict>().contains(key)) r[key] = numpy.attr("array")(r[key], "float64");
+  return reports;
+}
+
+// Runs the experiment of folder with the settings; returns the result object.
+static py::object run(const std::string& folder, py::kwargs kwargs) {
+  // settings: headless unless asked otherwise; the configuration file of the folder
+  Settings settings;
+  std::string configFile = "QV.cfg";
+  bool guiGiven = false;
+  for (const auto& item : kwargs) {
+    std::string tag = item.first.cast<std::string>();
+    settings.push_back({tag, settingText(tag, item.second, SettingKind::any)});
+    if (tag == "cfg") configFile = settings.back().second;
+    guiGiven |= tag == "gui";
+  }
+  if (!guiGiven) settings.push_back({"gui", "0"});
+
+  // the run, without the interpreter lock: start-up, the steps, the end of run (which
+  // puts the interpreter's signal handlers back, as does a halt's unwinding of the run)
+  int status;
+  {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> lock(settingsLock());
+    WorkingDirectory inFolder(folder, "run folder");
+    SettingsCommandLine commandLine(settings, configFile.c_str());
+    QV::Run experiment;
+    if (experiment.startUp(commandLine.count(), commandLine.values()))
+      while (experiment.step()) {
+      }
+    status = experiment.end();
+    std::cout.flush();
+  }
+  if (status == 128 + SIGINT) {
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+  }
+
+  // the result: status, reports, data files, model
+  py::module_ types = py::module_::import("types");
+  py::object result = types.attr("SimpleNamespace")();
+  std::string prefix = folder + "/";
+  result.attr("folder") = folder;
+  result.attr("status") = status;
+  py::dict files;
+  for (const char* name : dataFiles)
+    if (exists(prefix + name)) files[name] = readDataFile(prefix + name);
+  result.attr("files") = files;
+  for (auto item : files) result.attr(item.first) = item.second;
+  std::ifstream reportFile(prefix + "report");
+  std::ostringstream reportText;
+  reportText << reportFile.rdbuf();
+  result.attr("report") = reportText.str();
+  result.attr("reports") = parseReports(prefix + "report");
+  py::object lwpr = py::module_::import("invdyn").attr("Lwpr");
+  result.attr("model") =
+      exists(prefix + "inverse_model") ? lwpr.attr("load")(prefix + "inverse_model") : py::none();
+  result.attr("inverse_model") = result.attr("model");
+  return result;
+}
+
+// Adds the function run to the module.
+void bindRun(py::module_& m) {
+  m.def("run", &run, py::arg("folder"),
+        "runs the experiment in folder (its QV.cfg, headless unless gui is given) with the "
+        "settings as tags (simulation_length=4000, gains_p=[30, 30, 20], ...); returns the "
+        "status, the evaluation reports per iteration, the data files as arrays and the model");
+}
+
+}  // namespace invdyn
