@@ -19,7 +19,7 @@
 #include "control/trajectory.h"
 #include "ode/dcgraph.h"
 #include "ode/physics_world.h"
-#include "src/lwpr/lwpr.h"
+#include "src/learner/learner.h"
 #include "std/log.h"
 #include "std/parameter.h"
 
@@ -209,17 +209,19 @@ int runDriver(int argc, char** argv) {
   requirePositive(trainSubsampleRate > 0, "train_subsample_rate");
   uint32_t switchToModelBased = (uint32_t)switchToModelBasedP();
 
-  // 16. sample rows and the model with its input divisors (2, 10, 10) per joint
+  // 16. sample rows and the learner (`learner') with its input divisors (2, 10, 10) per joint
   Array<double> inputRow(1, 3 * n), targetRow(1, n);
   inputRow.fill(0);
   targetRow.fill(0);
-  LwprModel model;
-  model.normalization.resize(3 * n);
+  std::unique_ptr<Learner> learner = makeLearner(3 * n, n);
+  Learner& model = *learner;
+  Array<double> divisors(3 * n);
   for (uint32_t i = 0; i < n; i++) {
-    model.normalization(3 * i) = 2.0;
-    model.normalization(3 * i + 1) = 10.0;
-    model.normalization(3 * i + 2) = 10.0;
+    divisors(3 * i) = 2.0;
+    divisors(3 * i + 1) = 10.0;
+    divisors(3 * i + 2) = 10.0;
   }
+  model.setNormalization(divisors);
 
   // 17. the remaining output files
   std::ofstream testInputsFile("test_inputs", std::ios::out | std::ios::trunc);
@@ -367,7 +369,7 @@ int runDriver(int argc, char** argv) {
       for (std::ostream* os : {&std::cout, (std::ostream*)&reportFile}) {
         writeStatistics(*os, mse, variance, nmse, noResponse);
         for (uint32_t i = 0; i < n; i++)
-          *os << "Inverse model rfs for output " << i << ": " << model.rfCount(i) << std::endl;
+          *os << "Inverse model rfs for output " << i << ": " << model.unitCount(i) << std::endl;
       }
       emptyRows(testInputs, 3 * n);
       emptyRows(testTargets, n);

@@ -168,6 +168,16 @@ void SparseSpectrumGp::load(const char* filename) {
   if (!(f > 0 && f <= 1)) r.fail("is damaged: `forgetting' must be in (0, 1]");
   r.tag("sample_weight");
   double weight = r.number("sample_weight");
+  // every number takes at least two bytes: a file too short for its counts is cut off (and
+  // nothing of the size it claims is allocated)
+  std::streampos here = is.tellg();
+  is.seekg(0, std::ios::end);
+  double bytes = (double)is.tellg();
+  is.seekg(here);
+  double values = 3.0 * n + m + (double)D * (n + 1 + m) + (double)D * (D + 1) / 2;
+  if (2 * values > bytes)
+    r.fail("is damaged: its counts call for " + std::to_string((uint64_t)values) +
+           " numbers, but it has only " + std::to_string((uint64_t)bytes) + " bytes");
   arr divisors(n), scales(n);
   r.tag("normalization");
   r.numbers(divisors.elements, n, "normalization");

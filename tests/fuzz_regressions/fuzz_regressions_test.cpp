@@ -22,6 +22,7 @@ QV_HARNESS(obj)
 QV_HARNESS(glm)
 QV_HARNESS(lwpr_load)
 QV_HARNESS(lwpr_data)
+QV_HARNESS(ssgp_load)
 
 namespace {
 
@@ -39,6 +40,7 @@ const Harness harnesses[] = {
     {"glm", fuzz_glm_input},
     {"lwpr_load", fuzz_lwpr_load_input},
     {"lwpr_data", fuzz_lwpr_data_input},
+    {"ssgp_load", fuzz_ssgp_load_input},
 };
 
 // The folder of the regression inputs.
