@@ -18,16 +18,23 @@ SsgpLearner::SsgpLearner(uint32_t n, uint32_t m) {
   defaultScales(0) = 1;
   uint32_t features = Parameter<unsigned int>("ssgp_features", 500)();
   arr scales = Parameter<arr>("ssgp_length_scales", defaultScales)();
-  double noise = Parameter<double>("ssgp_noise", 1e-2)();
+  double noise = Parameter<double>("ssgp_noise", 1e-4)();
   long seed = Parameter<long>("ssgp_seed", 1)();
   forgetting = Parameter<double>("ssgp_forgetting", 1)();
   QV_CHECK(seed >= 0, "setting `ssgp_seed' must not be negative, not " << seed);
-  if (n > 0) model.init(n, m, features, scales, noise, (uint64_t)seed, forgetting);
+  if (n == 0) return;
+  // the input divisors of `norm' with `useNorm', as LWPR reads them
+  if (Parameter<bool>("useNorm", false)()) {
+    arr divisors = Parameter<arr>("norm")();
+    QV_CHECK(divisors.N() == n, "setting `norm' needs " << n << " values, not " << divisors.N());
+    setNormalization(divisors);
+  }
+  model.init(n, m, features, scales, noise, (uint64_t)seed, forgetting);
 }
 
 // The divisors of the inputs the features read; set before the first sample.
 void SsgpLearner::setNormalization(const arr& divisors) {
-  QV_CHECK(divisors.N() == model.inDim, "sparse-spectrum model of " << model.inDim
+  QV_CHECK(divisors.N() == model.inDim || model.inDim == 0, "sparse-spectrum model of " << model.inDim
                                                                    << " inputs given "
                                                                    << divisors.N()
                                                                    << " input divisors");

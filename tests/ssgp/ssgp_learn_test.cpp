@@ -1,24 +1,10 @@
 // What learning achieves: accuracy on held-out samples, an honest predictive
 // variance, forgetting that follows a changed map, batches equal to sample by
 // sample, and no memory allocated per sample.
-#include <cstdlib>
-#include <new>
-
+#include "../std/new_counter.h"
 #include "ssgp_fixture.h"
 
-static long newCalls = 0;
-
-void* operator new(size_t size) {
-  newCalls++;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-
+using QVTest::newCalls;
 using namespace SsgpTest;
 using QV::arr;
 

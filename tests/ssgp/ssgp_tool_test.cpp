@@ -63,18 +63,29 @@ TEST_F(SsgpTool, TrainPredictReport) {
             "seed 1, 400 samples");
 }
 
-// `normalize std' stores the inputs' standard deviations (about sqrt(1/3)) as the divisors.
-TEST_F(SsgpTool, NormalizationFromTheTrainingInputs) {
-  expectSuccess(run({"train", "inputs", "targets", "model", "-normalize", "std",
-                     "-ssgp_features", "20"}));
-  std::string model = QVTest::readFile(dir.file("model"));
-  size_t at = model.find("\nnormalization ");
-  ASSERT_NE(at, std::string::npos);
-  char* end;
-  double first = std::strtod(model.c_str() + at + 15, &end);
-  double second = std::strtod(end, nullptr);
-  EXPECT_NEAR(first, std::sqrt(1 / 3.0), 0.05);
-  EXPECT_NEAR(second, std::sqrt(1 / 3.0), 0.05);
+// `normalize std' stores the inputs' standard deviations (about sqrt(1/3)) as the divisors;
+// `useNorm' stores those of `norm'.
+TEST_F(SsgpTool, InputDivisors) {
+  struct Case {
+    std::vector<std::string> args;
+    double first, second, tolerance;
+  } cases[] = {
+      {{"-normalize", "std"}, std::sqrt(1 / 3.0), std::sqrt(1 / 3.0), 0.05},
+      {{"-useNorm", "1", "-norm", "[2 4]"}, 2, 4, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"train", "inputs", "targets", "model", "-ssgp_features", "20"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expectSuccess(run(args));
+    std::string model = QVTest::readFile(dir.file("model"));
+    size_t at = model.find("\nnormalization ");
+    ASSERT_NE(at, std::string::npos);
+    char* end;
+    double first = std::strtod(model.c_str() + at + 15, &end);
+    double second = std::strtod(end, nullptr);
+    EXPECT_NEAR(first, c.first, c.tolerance) << c.args[0];
+    EXPECT_NEAR(second, c.second, c.tolerance) << c.args[0];
+  }
 }
 
 // A learner of another name, and an LWPR model read as a sparse-spectrum one, stop with a message.
