@@ -101,3 +101,23 @@ TEST(SsgpLearn, NoAllocationPerSample) {
     EXPECT_EQ(newCalls - start, 0) << "forgetting " << f;
   }
 }
+
+// Samples and inputs of the wrong size stop with a message naming both sizes.
+TEST(SsgpLearnDeathTest, WrongShapesStop) {
+  SparseSpectrumGp gp = model(3, 2, 10);
+  arr x2(2), x3(3), y1(1), y2(2), rows(4, 2);
+  x3.fill(0.5);
+  y2.fill(1);
+  EXPECT_DEATH(gp.learn(x2, y2), QVTest::literal("sparse-spectrum model of 3 inputs and 2 outputs "
+                                                 "given 2 inputs and 2 targets"));
+  EXPECT_DEATH(gp.learn(x3, y1), QVTest::literal("sparse-spectrum model of 3 inputs and 2 outputs "
+                                                 "given 3 inputs and 1 targets"));
+  EXPECT_DEATH(gp.predict(rows, y2),
+               QVTest::literal("sparse-spectrum model of 3 inputs given 8 input values"));
+  EXPECT_DEATH(gp.predictionVariance(x2, 0),
+               QVTest::literal("sparse-spectrum model of 3 inputs given 2 input values"));
+  EXPECT_DEATH(gp.predictionVariance(x3, 2),
+               QVTest::literal("output 2 of a model of 2 outputs"));
+  SparseSpectrumGp empty;
+  EXPECT_DEATH(empty.learn(x3, y2), QVTest::literal("sparse-spectrum model used before init"));
+}
