@@ -57,4 +57,10 @@ void writeStatistics(std::ostream& os, const Array<double>& mse, const Array<dou
   os << "no response of inverse model:" << std::endl << noResponse << std::endl;
 }
 
+// Empties a row matrix while keeping its row width.
+void emptyRows(Array<double>& rows, uint32_t width) {
+  rows.resize(1, width);
+  rows.removeRow(0);
+}
+
 }  // namespace QV

@@ -17,4 +17,7 @@ void computeStatistics(const Array<double>& P, const Array<double>& T, Array<dou
 void writeStatistics(std::ostream& os, const Array<double>& mse, const Array<double>& variance,
                      const Array<double>& nmse, const Array<double>& noResponse);
 
+// Empties a row matrix while keeping its row width (resize to one row, remove it).
+void emptyRows(Array<double>& rows, uint32_t width);
+
 }  // namespace QV

@@ -8,6 +8,7 @@
 // Settings are given as "-tag value" options or in QV.cfg, as in the simulator;
 // `normalize' (none, std or range) derives the input divisors from the training inputs;
 // `learner' (lwpr or ssgp) picks the model, with its settings, for all three verbs.
+// No log is written unless -log FILE asks for one, so that a run folder's QV.log stays.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,16 +25,24 @@
 
 using QV::arr;
 
+// The widest input and target lines: a receptive field keeps several matrices of
+// inputs x inputs doubles (2048 inputs: 32 MB each).
+static const uint32_t maxWidth = 2048;
+
 static const char* const usage =
-    "usage: lwpr train INPUTS TARGETS MODEL | lwpr predict MODEL INPUTS | lwpr report MODEL "
-    "[-tag value ...]";
+    "usage: lwpr train INPUTS TARGETS MODEL   train a new model, one sample per line\n"
+    "       lwpr predict MODEL INPUTS         one line of predictions per input line\n"
+    "       lwpr report MODEL                 the model's report\n"
+    "options: -tag value (settings, as in QV.cfg), -log FILE (a log of the run), --help\n"
+    "         -learner ssgp: the sparse-spectrum GP instead of LWPR, for all three verbs\n"
+    "lines hold at most 2048 values\n";
 
 // The positional words of the command line: everything but "-tag value" pairs and -nolog.
 static std::vector<const char*> positionalWords(int argc, char** argv) {
   std::vector<const char*> words;
   for (int i = 1; i < argc; i++) {
     if (argv[i][0] == '-' && argv[i][1]) {
-      if (std::strcmp(argv[i], "-nolog")) i++;
+      if (std::strcmp(argv[i], "-nolog") && std::strcmp(argv[i], "--help")) i++;
       continue;
     }
     words.push_back(argv[i]);
@@ -69,6 +78,8 @@ static void readTable(arr& table, const char* name) {
     // the first line fixes the width
     if (lineNumber == 1) {
       QV_CHECK(row.N() > 0, "file `" << name << "', line 1: no values");
+      QV_CHECK(row.N() <= maxWidth, "file `" << name << "', line 1: " << row.N()
+                                             << " values; lines hold at most " << maxWidth);
       width = row.N();
       table.resize(1, width);
       table.removeRow(0);
@@ -80,8 +91,8 @@ static void readTable(arr& table, const char* name) {
   QV_CHECK(lineNumber > 0, "file `" << name << "' holds no data");
 }
 
-// Trains a fresh model on the samples of the two files and saves it.
-static void train(const char* inputs, const char* targets, const char* modelFile) {
+// Trains a fresh model on the samples of the two files and saves it; true when saved.
+static bool train(const char* inputs, const char* targets, const char* modelFile) {
   arr X, Y;
   readTable(X, inputs);
   readTable(Y, targets);
@@ -120,7 +131,7 @@ static void train(const char* inputs, const char* targets, const char* modelFile
   std::cout << "trained on " << X.d0() << " samples:";
   for (uint32_t o = 0; o < model->outputCount(); o++) std::cout << " " << model->unitCount(o);
   std::cout << " " << model->unitName() << std::endl;
-  model->save(modelFile);
+  return model->save(modelFile);
 }
 
 // Prints the saved model's predictions for every line of the inputs file.
@@ -144,18 +155,25 @@ static void report(const char* modelFile) {
   model->report(std::cout);
 }
 
+// Exit status: 0 done, 1 a failed check or a model that could not be saved, 2 a wrong command line.
 int main(int argc, char** argv) {
-  QV::startup(argc, argv);
+  for (int i = 1; i < argc; i++)
+    if (!std::strcmp(argv[i], "--help")) {
+      std::cout << usage;
+      return 0;
+    }
+  QV::startup(argc, argv, false);
   std::vector<const char*> words = positionalWords(argc, argv);
   std::string verb = words.empty() ? "" : words[0];
   if (verb == "train" && words.size() == 4) {
-    train(words[1], words[2], words[3]);
+    if (!train(words[1], words[2], words[3])) return 1;
   } else if (verb == "predict" && words.size() == 3) {
     predict(words[1], words[2]);
   } else if (verb == "report" && words.size() == 2) {
     report(words[1]);
   } else {
-    QV_HALT(usage);
+    std::cerr << usage;
+    return 2;
   }
   return 0;
 }

@@ -10,6 +10,11 @@
 
 namespace QV {
 
+// The view stays until the program ends, but the graph it drew goes with the run.
+RunView::~RunView() {
+  if (view) view->drawers.resize(0);
+}
+
 // Reads gui; creates the GUI application and the view with the robot drawer.
 void RunView::create(DCGraph& graph, bool displayGl, bool recordMovie) {
   Parameter<bool> gui("gui", true);
@@ -74,5 +79,8 @@ void RunView::closeMovie() {
   movie->closeMovie();
   movieIsOpen = false;
 }
+
+// True once Escape was pressed in the view.
+bool RunView::quitRequested() const { return enabled && view && view->quitRequested; }
 
 }  // namespace QV

@@ -25,6 +25,9 @@ class RunView {
   std::unique_ptr<MovieRecorder> movie;
   bool movieIsOpen = false;
 
+  // The view outlives the run: it stops drawing the run's robot graph.
+  ~RunView();
+
   // Reads gui; creates the GUI application and the view with the robot drawer.
   void create(DCGraph& graph, bool displayGl, bool recordMovie);
 
@@ -45,6 +48,9 @@ class RunView {
 
   // Closes the movie.
   void closeMovie();
+
+  // True once Escape was pressed in the view.
+  bool quitRequested() const;
 };
 
 }  // namespace QV

@@ -31,7 +31,7 @@ namespace fuzz {
 int guardDepth = 0;
 
 // The halt hook: back to the harness while a guarded run is active (else abort follows).
-static void haltToHarness() {
+static void haltToHarness(const std::string&) {
   if (guardDepth) throw Stop{halted};
 }
 

@@ -101,14 +101,14 @@ class Array {
     dimensionCount = 2;
     extent0 = e0;
     extent1 = e1;
-    resizeMemory(e0 * e1, false);
+    resizeMemory(countOf(e0, e1, 1), false);
   }
   void resize(uint32_t e0, uint32_t e1, uint32_t e2) {
     dimensionCount = 3;
     extent0 = e0;
     extent1 = e1;
     extent2 = e2;
-    resizeMemory(e0 * e1 * e2, false);
+    resizeMemory(countOf(e0, e1, e2), false);
   }
 
   // resize keeping the first min(old N, new N) elements in memory order
@@ -121,7 +121,7 @@ class Array {
     dimensionCount = 2;
     extent0 = e0;
     extent1 = e1;
-    resizeMemory(e0 * e1, true);
+    resizeMemory(countOf(e0, e1, 1), true);
   }
 
   // take a's shape, contents not kept
@@ -259,8 +259,16 @@ class Array {
     memMove = a.memMove;
   }
 
-  // the single place where memory changes: n elements, old ones kept if asked
-  void resizeMemory(uint32_t n, bool keep) {
+  // element count e0 e1 e2 in 64 bits, saturated at the largest 64-bit value
+  static uint64_t countOf(uint64_t e0, uint64_t e1, uint64_t e2) {
+    uint64_t n;
+    if (__builtin_mul_overflow(e0 * e1, e2, &n)) return UINT64_MAX;  // e0 e1 < 2^64 always
+    return n;
+  }
+
+  // the single place where memory changes: n elements, old ones kept if asked; a count
+  // beyond the 32-bit element count is an allocation that cannot succeed
+  void resizeMemory(uint64_t n, bool keep) {
     if (n == elementCount) return;
     QV_CHECK(!isView,
              "real resize of subarray is not allowed! (only a resize without changing memory size)");
@@ -272,8 +280,11 @@ class Array {
     if (slots) {
       // a slot count beyond the 32-bit capacity is an allocation that cannot succeed
       T* block = slots > UINT32_MAX ? nullptr : new (std::nothrow) T[slots];
-      if (!block)
-        QV_HALT("QV::Array failed memory allocation of " << (uint64_t)n * elementSize << "bytes");
+      if (!block) {
+        uint64_t bytes;
+        if (__builtin_mul_overflow(n, (uint64_t)elementSize, &bytes)) bytes = UINT64_MAX;
+        QV_HALT("QV::Array failed memory allocation of " << bytes << "bytes");
+      }
       if (keep) {
         uint32_t k = n < elementCount ? n : elementCount;
         if (memMove) {
@@ -286,7 +297,7 @@ class Array {
       elements = block;
       capacity = (uint32_t)slots;
     }
-    elementCount = n;
+    elementCount = (uint32_t)n;
     elementsEnd = elements + n;
   }
 

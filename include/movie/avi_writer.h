@@ -71,6 +71,7 @@ class AviWriter {
   uint32_t frameCount = 0;      // positions written so far (chunks in 'movi')
   uint32_t largestChunk = 0;
   uint64_t fileEnd = 0;         // bytes written so far
+  int writeError = 0;           // the system's error of the first failed write, 0 = none
   uint64_t sizeLimit = (uint64_t)1 << 30;
   QV::Array<unsigned int> index;  // idx1 entries, four words per chunk
 
@@ -106,6 +107,9 @@ class AviWriter {
 
   // Writes the headers at the start of the file with the current counts.
   void writeHeaders();
+
+  // writes n bytes, keeping the first failure's error
+  void putBytes(const void* bytes, size_t n);
 
   // Appends one chunk and its index entry.
   void appendChunk(const unsigned char* data, uint32_t size, uint32_t flags);

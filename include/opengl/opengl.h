@@ -93,6 +93,7 @@ class OpenGL : public QGLWidget {
   std::string title;               // window caption
   std::ostringstream overlayText;  // drawn in the top-left corner when not empty
   int lastKey = 0;                 // key pressed since the last redraw, 0 = none
+  bool quitRequested = false;      // Escape was pressed: the program should end its run
   float backgroundColor[4] = {0.1f, 0.1f, 0.1f, 0.f};
   QTimer repaintTimer;             // repaints every 10 ms while a button is held
   GLuint selectionBuffer[1000];

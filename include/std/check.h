@@ -5,17 +5,21 @@
 //    --- CHECK failed: <message> ---
 //
 // A halt is the same frame without "CHECK failed: ". After the frame the
-// process ends at once (abnormal termination): no destructors, no log lines.
+// registered halt actions run (flushing the run's data files), then the halt
+// hook, if any, gets the message; then the process ends at once (abnormal
+// termination): no destructors, no log lines.
 #pragma once
 
 #include <ostream>
+#include <string>
 
 namespace QV {
 
-// Starts a halt frame on standard error and returns the stream for the message.
+// Starts a halt frame and returns the stream for the message.
 std::ostream& haltBegin(const char* file, int line, bool isCheck);
 
-// Closes the halt frame and ends the process (or hands control to the halt hook).
+// Writes the halt frame to standard error, runs the halt actions, calls the halt
+// hook with the message and ends the process.
 [[noreturn]] void haltEnd();
 
 // Starts a warning line on standard error ("file:line: ") and returns the stream.
@@ -24,10 +28,17 @@ std::ostream& warningBegin(const char* file, int line);
 // Ends the warning line.
 void warningEnd();
 
-// A function called by haltEnd instead of aborting; it must not return
-// (a fuzzing harness longjmps out of it). Null means abort.
-using HaltHook = void (*)();
+// A function that haltEnd calls with the frame's message ("CHECK failed: ..." for
+// a check) before the process ends; it may leave by throwing (a fuzzing harness or
+// a scripting module does). If it returns, the process ends. Null: no hook.
+using HaltHook = void (*)(const std::string& message);
 void setHaltHook(HaltHook hook);
+
+// An action that a halt runs before its hook, such as flushing the data files of
+// a run; each runs once per halt, in the order they were added.
+using HaltAction = void (*)(void* context);
+void addHaltAction(HaltAction action, void* context);
+void removeHaltAction(HaltAction action, void* context);
 
 }  // namespace QV
 

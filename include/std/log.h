@@ -21,8 +21,10 @@ extern char** argValues;
 extern bool guiApplicationExists;
 extern void (*guiApplicationQuit)();
 
-// Library start-up: stores the arguments, opens the log and writes the banner.
-void startup(int argc, char** argv);
+// Library start-up: stores the arguments, opens the log and writes the banner. A
+// tool that keeps no log unless asked passes logByDefault false: then only -log
+// FILE opens one.
+void startup(int argc, char** argv, bool logByDefault = true);
 
 // Writes the end-of-run lines (stop time, elapsed real and user time), closes
 // the log and lets the GUI application process its events once and quit. Runs

@@ -43,14 +43,10 @@ void SsgpLearner::setNormalization(const arr& divisors) {
   model.normalization = divisors;
 }
 
-// Reads a saved model, of the dimensions of this one if it has any; to learn on (not
-// keepStoredSettings) it takes the current forgetting.
+// Reads a saved model (its dimensions replace these); to learn on (not keepStoredSettings)
+// it takes the current forgetting.
 void SsgpLearner::load(const char* filename, bool keepStoredSettings) {
-  uint32_t n = model.inDim, m = model.outDim;
   model.load(filename);
-  QV_CHECK(n == 0 || (model.inDim == n && model.outDim == m),
-           "model file `" << filename << "' has " << model.inDim << " inputs and "
-                          << model.outDim << " outputs, this run needs " << n << " and " << m);
   if (!keepStoredSettings) model.forgetting = forgetting;
 }
 

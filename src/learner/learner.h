@@ -32,9 +32,10 @@ class Learner {
   // The variance of the prediction of output o at the (undivided) input x.
   virtual double predictionVariance(const arr& x, uint32_t o) = 0;
 
-  // Writes the model file; reads one (keepStoredSettings: the file's settings, else the
-  // current settings that may change between runs).
-  virtual void save(const char* filename) = 0;
+  // Writes the model file (true when complete; else the previous file stays); reads one
+  // (keepStoredSettings: the file's settings, else the current settings that may change
+  // between runs).
+  virtual bool save(const char* filename) = 0;
   virtual void load(const char* filename, bool keepStoredSettings) = 0;
 
   // Receptive fields (LWPR) or features (sparse-spectrum GP) of output o, and their name.
@@ -56,7 +57,7 @@ class LwprLearner : public Learner {
   void learn(const arr& x, const arr& y) override { model.learn(x, y); }
   void predict(const arr& x, arr& y) override { model.predict(x, y); }
   double predictionVariance(const arr& x, uint32_t o) override;
-  void save(const char* filename) override { model.save(filename); }
+  bool save(const char* filename) override { return model.save(filename); }
   void load(const char* filename, bool keep) override { model.load(filename, keep); }
   uint32_t unitCount(uint32_t o) override { return model.rfCount(o); }
   const char* unitName() override { return "receptive fields"; }
@@ -81,7 +82,7 @@ class SsgpLearner : public Learner {
   double predictionVariance(const arr& x, uint32_t o) override {
     return model.predictionVariance(x, o);
   }
-  void save(const char* filename) override { model.save(filename); }
+  bool save(const char* filename) override { return model.save(filename); }
   void load(const char* filename, bool keepStoredSettings) override;
   uint32_t unitCount(uint32_t) override { return model.featureCount; }
   const char* unitName() override { return "features"; }

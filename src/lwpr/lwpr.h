@@ -138,7 +138,7 @@ class LwprModel {
                   double e1, double e2);
 
   // model file and report
-  void save(const char* filename);
+  bool save(const char* filename);
   void load(const char* filename, bool keepStoredSettings);
   void report(std::ostream& os);
   void printM(const Lmodel& rf);

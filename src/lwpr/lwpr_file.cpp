@@ -1,5 +1,7 @@
 // The model file (save, load) and the short report.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -10,6 +12,7 @@
 #include "src/lwpr/lwpr.h"
 #include "std/check.h"
 #include "std/log.h"
+#include "std/output_file.h"
 #include "std/parameter.h"
 #include "std/text.h"
 
@@ -74,20 +77,23 @@ static void writeReceptiveField(std::ostream& os, const Lmodel& rf) {
   os << '\n';
 }
 
-// Writes the whole model: header, divisors, and every receptive field of every output.
-void LwprModel::save(const char* filename) {
+// Writes the whole model: header, divisors, and every receptive field of every output;
+// true when the file is complete.
+bool LwprModel::save(const char* filename) {
   std::cout << "saving model" << std::endl;
   QV::rawTextMode = false;
   // the model goes to a temporary file beside the target, which is renamed over
   // the target only once it is complete: an interrupted or failed save keeps
   // the previous model
   std::string temporary = std::string(filename) + ".tmp";
-  std::ofstream os(temporary, std::ios::out | std::ios::trunc);
+  QV::OutputFile file;
+  file.open(temporary);
   QV::log("QV.log") << "opening output file `" << filename << "'" << std::endl;
-  if (!os.good()) {
-    QV_WARNING_AT(unit, "could not open file `" << filename << "' for output");
-    return;
+  if (file.failed) {
+    QV_WARNING_AT(unit, "model file `" << filename << "' not saved; the previous one is kept");
+    return false;
   }
+  std::ostream& os = file.stream;
 
   // header
   os << "LWPR\n parameters: " << inDim << ' ' << outDim << ' ' << w_gen << ' ' << w_prune << ' '
@@ -105,13 +111,18 @@ void LwprModel::save(const char* filename) {
   }
 
   // complete: replace the target
-  os.flush();
-  bool written = os.good();
-  os.close();
-  if (!written || std::rename(temporary.c_str(), filename) != 0) {
-    std::remove(temporary.c_str());
-    QV_WARNING_AT(unit, "could not write model file `" << filename << "'; the previous one is kept");
+  file.close();
+  if (!file.failed && std::rename(temporary.c_str(), filename) != 0) {
+    file.failed = true;
+    QV_WARNING_AT(unit, "could not rename `" << temporary << "' to `" << filename
+                                             << "': " << std::strerror(errno));
   }
+  if (file.failed) {
+    std::remove(temporary.c_str());  // the file this save made, never a folder of that name
+    QV_WARNING_AT(unit, "model file `" << filename << "' not saved; the previous one is kept");
+    return false;
+  }
+  return true;
 }
 
 // Reads the items of a model file; every failure stops with the file's name and

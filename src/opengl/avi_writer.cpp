@@ -1,5 +1,6 @@
 #include "movie/avi_writer.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "std/check.h"
@@ -54,10 +55,17 @@ void readBitmapInfoHeader(const unsigned char in[40], BitmapInfoHeader& h) {
   h.colorsImportant = get32(in + 36);
 }
 
+// Writes n bytes at the file's position; the first failure's reason is kept for close.
+void AviWriter::putBytes(const void* bytes, size_t n) {
+  errno = 0;
+  if (std::fwrite(bytes, 1, n, file) != n && !writeError) writeError = errno ? errno : EIO;
+}
+
 // Creates the file; false when it cannot be created.
 bool AviWriter::open(const char* name) {
   close();
   fileName = name;
+  writeError = 0;
   file = std::fopen(name, "wb");
   hasStream = hasFormat = false;
   stream = AviStreamInfo();
@@ -103,8 +111,8 @@ void AviWriter::appendChunk(const unsigned char* data, uint32_t size, uint32_t f
   unsigned char head[8];
   put32(head, chunkId);
   put32(head + 4, size);
-  std::fwrite(head, 1, 8, file);
-  if (size) std::fwrite(data, 1, size, file);
+  putBytes(head, 8);
+  if (size) putBytes(data, size);
   if (size & 1) std::fputc(0, file);
 
   // index entry: code, flags, offset from the 'movi' code, size
@@ -185,7 +193,7 @@ void AviWriter::writeHeaders() {
   put32(h + 220, fourCC('m', 'o', 'v', 'i'));
 
   std::fseek(file, 0, SEEK_SET);
-  std::fwrite(h, 1, headerBytes, file);
+  putBytes(h, headerBytes);
   std::fseek(file, 0, SEEK_END);
 }
 
@@ -198,11 +206,11 @@ void AviWriter::close() {
     put32(head, fourCC('i', 'd', 'x', '1'));
     put32(head + 4, 4 * index.N());
     std::fseek(file, 0, SEEK_END);
-    std::fwrite(head, 1, 8, file);
+    putBytes(head, 8);
     unsigned char word[4];
     for (unsigned int* w = index.elements; w != index.elementsEnd; ++w) {
       put32(word, *w);
-      std::fwrite(word, 1, 4, file);
+      putBytes(word, 4);
     }
     writeHeaders();
   } else {
@@ -213,9 +221,14 @@ void AviWriter::close() {
     put32(h + 92, 4);
     put32(h + 96, fourCC('m', 'o', 'v', 'i'));
     put32(h + 100, fourCC('i', 'd', 'x', '1'));
-    std::fwrite(h, 1, sizeof h, file);
+    putBytes(h, sizeof h);
   }
-  std::fclose(file);
+  // a write that failed on the way (a full disk) is reported once, with the system's reason
+  errno = 0;
+  if (std::fflush(file) != 0 && !writeError) writeError = errno ? errno : EIO;
+  if (std::fclose(file) != 0 && !writeError) writeError = errno ? errno : EIO;
+  if (writeError)
+    QV_WARNING("could not write movie file `" << fileName << "': " << std::strerror(writeError));
   file = nullptr;
   hasStream = hasFormat = false;
 }

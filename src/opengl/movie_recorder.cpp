@@ -1,5 +1,6 @@
 #include "movie/movie_recorder.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "image/byte_image.h"
@@ -64,8 +65,10 @@ bool MovieRecorder::openMovie(const char* fileName, int width_, int height_, int
   width = width_;
   height = height_;
   rate = rate_;
+  errno = 0;
   if (!file.open(fileName))
-    QV_WARNING("could not open movie file `" << fileName << "' for output");
+    QV_WARNING("could not open movie file `" << fileName << "' for output: "
+                                              << (errno ? std::strerror(errno) : "unknown reason"));
   rawStream = false;
   compressor = noCompressor;
   sizeLimitReached = false;
@@ -95,6 +98,7 @@ bool MovieRecorder::addFrame(const ByteImage& picture, int sourceWidth, int sour
     return false;
   }
   if (sizeLimitReached) return false;
+  if (!file.file) return false;  // the file could not be created, as was reported
 
   // 2. stretch into the frame: header and bottom-up rows
   if (!stretchToFrame(picture, sourceWidth, sourceHeight, width, height, frame)) {

@@ -214,7 +214,7 @@ void OpenGL::handleMouse(int x, int y, Qt::MouseButtons held, Qt::MouseButton bu
   repaintTimer.start(10);
 }
 
-// Keys: shift the view, end the program on Escape, consume a few others.
+// Keys: shift the view, ask the program to end on Escape, consume a few others.
 void OpenGL::keyPressEvent(QKeyEvent* e) {
   lastKey = e->key();
   const float step = 0.02f;
@@ -226,12 +226,11 @@ void OpenGL::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_2: camera.offset.y += step; break;
     case Qt::Key_8: camera.offset.y -= step; break;
     case Qt::Key_Escape:
-      // end the program between two steps: the log's closing lines, then exit
-      // at once, without running the toolkit's static destructors from here
+      // the program ends between two steps: whoever runs the steps sees the request
+      // after this redraw and ends its run the way it always ends one
       std::cout << "quit\n" << std::flush;
-      QV::guiApplicationQuit = nullptr;
-      QV::endOfRun();
-      std::_Exit(0);
+      quitRequested = true;
+      break;
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Left:

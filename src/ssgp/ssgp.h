@@ -85,7 +85,7 @@ class SparseSpectrumGp {
   double predictionVariance(const QV::arr& x, uint32_t o);
 
   // model file and report
-  void save(const char* filename);
+  bool save(const char* filename);
   void load(const char* filename);
   void report(std::ostream& os);
 };

@@ -11,6 +11,7 @@
 //   frequencies                             D lines of n numbers
 //   factor                                  D lines, line i: R_ii ... R_i,D-1
 //   projected_targets                       D lines of m numbers
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "src/ssgp/ssgp.h"
 #include "std/check.h"
 #include "std/log.h"
+#include "std/output_file.h"
 
 using QV::arr;
 
@@ -40,15 +42,18 @@ static void writeNumbers(std::ostream& os, const double* x, uint32_t n) {
   os << '\n';
 }
 
-// Writes the whole model to a temporary file and renames it over the target.
-void SparseSpectrumGp::save(const char* filename) {
+// Writes the whole model to a temporary file and renames it over the target; true when the
+// file is complete (otherwise the previous one is kept).
+bool SparseSpectrumGp::save(const char* filename) {
   std::string temporary = std::string(filename) + ".tmp";
-  std::ofstream os(temporary, std::ios::out | std::ios::trunc);
+  QV::OutputFile file;
+  file.open(temporary);
   QV::log("QV.log") << "opening output file `" << filename << "'" << std::endl;
-  if (!os.good()) {
-    QV_WARNING_AT(unit, "could not open file `" << filename << "' for output");
-    return;
+  if (file.failed) {
+    QV_WARNING_AT(unit, "model file `" << filename << "' not saved; the previous one is kept");
+    return false;
   }
+  std::ostream& os = file.stream;
 
   // header and settings
   os << header << ' ' << version << '\n';
@@ -81,13 +86,18 @@ void SparseSpectrumGp::save(const char* filename) {
     writeNumbers(os, projectedTargets.elements + (size_t)i * outDim, outDim);
 
   // complete: replace the target
-  os.flush();
-  bool written = os.good();
-  os.close();
-  if (!written || std::rename(temporary.c_str(), filename) != 0) {
-    std::remove(temporary.c_str());
-    QV_WARNING_AT(unit, "could not write model file `" << filename << "'; the previous one is kept");
+  file.close();
+  if (!file.failed && std::rename(temporary.c_str(), filename) != 0) {
+    file.failed = true;
+    QV_WARNING_AT(unit, "could not rename `" << temporary << "' to `" << filename
+                                             << "': " << std::strerror(errno));
   }
+  if (file.failed) {
+    std::remove(temporary.c_str());
+    QV_WARNING_AT(unit, "model file `" << filename << "' not saved; the previous one is kept");
+    return false;
+  }
+  return true;
 }
 
 // Reads the words and numbers of a model file; every failure stops naming the file and the item.

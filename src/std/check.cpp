@@ -2,22 +2,48 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
+#include <vector>
 
 namespace QV {
 
 static HaltHook haltHook = nullptr;
 
-// Starts a halt frame on standard error and returns the stream for the message.
-std::ostream& haltBegin(const char* file, int line, bool isCheck) {
-  std::cerr << "HALT:" << file << ":" << line << ":\n --- ";
-  if (isCheck) std::cerr << "CHECK failed: ";
-  return std::cerr;
+// The registered halt actions with their contexts.
+struct RegisteredAction {
+  HaltAction action;
+  void* context;
+};
+static std::vector<RegisteredAction>& haltActions() {
+  static std::vector<RegisteredAction> actions;
+  return actions;
 }
 
-// Closes the halt frame and ends the process (or hands control to the hook).
+// The halt being written: its frame head and its message.
+static std::string haltHead;
+static std::ostringstream haltMessage;
+static bool halting = false;  // a halt action that halts itself skips the actions
+
+// Starts a halt frame and returns the stream for the message.
+std::ostream& haltBegin(const char* file, int line, bool isCheck) {
+  haltHead = std::string("HALT:") + file + ":" + std::to_string(line) + ":\n --- ";
+  haltMessage.str("");
+  haltMessage.clear();
+  if (isCheck) haltMessage << "CHECK failed: ";
+  return haltMessage;
+}
+
+// Writes the frame, runs the halt actions, hands the message to the hook and ends.
 void haltEnd() {
-  std::cerr << " --- " << std::endl;
-  if (haltHook) haltHook();
+  std::string message = haltMessage.str();
+  std::cerr << haltHead << message << " --- " << std::endl;
+  if (!halting) {
+    halting = true;
+    std::vector<RegisteredAction> actions = haltActions();
+    for (const RegisteredAction& a : actions) a.action(a.context);
+  }
+  halting = false;  // a hook that throws leaves the process running
+  if (haltHook) haltHook(message);
   std::abort();
 }
 
@@ -30,7 +56,22 @@ std::ostream& warningBegin(const char* file, int line) {
 // Ends the warning line.
 void warningEnd() { std::cerr << std::endl; }
 
-// Installs the function that haltEnd calls instead of aborting.
+// Installs the function that haltEnd calls with the message.
 void setHaltHook(HaltHook hook) { haltHook = hook; }
+
+// Adds an action that every halt runs before its hook.
+void addHaltAction(HaltAction action, void* context) {
+  haltActions().push_back({action, context});
+}
+
+// Removes an action added before (the first one with the same function and context).
+void removeHaltAction(HaltAction action, void* context) {
+  std::vector<RegisteredAction>& actions = haltActions();
+  for (size_t i = 0; i < actions.size(); i++)
+    if (actions[i].action == action && actions[i].context == context) {
+      actions.erase(actions.begin() + i);
+      return;
+    }
+}
 
 }  // namespace QV

@@ -66,15 +66,15 @@ static const char* dateText(long seconds) {
 }
 
 // Library start-up: arguments, log, banner.
-void startup(int argc, char** argv) {
+void startup(int argc, char** argv, bool logByDefault) {
   // arguments
   argCount = argc;
   argValues = argv;
   Instant started = now();
 
   // log
-  if (flagOption("nolog")) runLog().switchedOff = true;
   const char* logName = valueOption("log");
+  if (flagOption("nolog") || (!logByDefault && !logName)) runLog().switchedOff = true;
   std::ostream& os = log(logName ? logName : "QV.log");
   if (!runLog().switchedOff && !os.good())
     QV_WARNING(" -- use `-nolog' or `-log' option to specify the log file");

@@ -104,7 +104,12 @@ TEST(ViewRun, MovieInAMissingFolderIsReportedAndTheRunGoesOn) {
                                 "-start_recording_movie_at 10 -stop_recording_movie_at 50 "
                                 "-simulation_length 200");
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("tmp.avi")) << r.err;
+  // reported once, with the system's reason; the frames do not repeat it
+  EXPECT_NE(std::string::npos,
+            r.err.find("could not open movie file `tmp.avi' for output: No such file or directory\n"))
+      << r.err;
+  EXPECT_EQ(r.err.find("tmp.avi"), r.err.rfind("tmp.avi")) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("failed!")) << r.err;
   EXPECT_EQ(202u, readLines(dir + "/movement_data").size());
   EXPECT_NE(std::string::npos, readFile(dir + "/inverse_model").find("LWPR"));
 }

@@ -351,3 +351,32 @@ TEST(Array, AllocationFailureHaltsWithTheRequestedBytes) {
   Array<double> doubles(1);  // 2n + 10 slots beyond 32 bits
   EXPECT_DEATH(doubles.resize(3000000000u), "allocation of 24000000000bytes");
 }
+
+TEST(Array, ElementCountsOfSeveralDimensionsAreFormedIn64Bits) {
+  // each product wraps to a small count in 32 bits: 65536^2 = 2^32 -> 0, 3 x 2^31 -> 2^31
+  struct Case {
+    uint32_t e0, e1, e2;  // e2 = 0: two dimensions
+    const char* bytes;
+  } cases[] = {
+      {65536, 65536, 0, "allocation of 34359738368bytes"},
+      {3, 1u << 31, 0, "allocation of 51539607552bytes"},
+      {65536, 65536, 2, "allocation of 68719476736bytes"},
+      {1u << 31, 1u << 31, 1u << 31, "allocation of 18446744073709551615bytes"},  // saturated
+  };
+  for (const Case& c : cases) {
+    Array<double> a;
+    if (c.e2)
+      EXPECT_DEATH(a.resize(c.e0, c.e1, c.e2), c.bytes) << c.e0 << " " << c.e1 << " " << c.e2;
+    else
+      EXPECT_DEATH(a.resize(c.e0, c.e1), c.bytes) << c.e0 << " " << c.e1;
+    Array<double> kept(2, 2);
+    if (!c.e2) {
+      EXPECT_DEATH(kept.resizeKeep(c.e0, c.e1), c.bytes);
+    }
+  }
+  // a count that fits is allocated whole: every element of the last row can be written
+  Array<char> wide;
+  wide.resize(2, 1u << 20);
+  wide(1, (1u << 20) - 1) = 'x';
+  EXPECT_EQ(wide.N(), 2u << 20);
+}

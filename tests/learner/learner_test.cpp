@@ -115,8 +115,9 @@ TEST(Learner, SsgpAdapterIsTheModel) {
   EXPECT_EQ(adapter.predictionVariance(row, 1), direct.predictionVariance(row, 1));
 }
 
-// A model loaded to learn on takes the current forgetting; one of other dimensions stops.
-TEST(LearnerDeathTest, LoadedSparseSpectrumModel) {
+// A model loaded to learn on takes the current forgetting, one loaded to read keeps its own;
+// either takes the file's dimensions.
+TEST(Learner, LoadedSparseSpectrumModel) {
   QVTest::TempDir dir;
   std::string file = dir.file("model");
   QVTest::useCommandLine({"-ssgp_features", "10", "-ssgp_forgetting", "0.99"});
@@ -133,9 +134,9 @@ TEST(LearnerDeathTest, LoadedSparseSpectrumModel) {
   reading.load(file.c_str(), true);
   EXPECT_EQ(reading.model.forgetting, 1);
   EXPECT_EQ(reading.inputCount(), 3u);
-  EXPECT_DEATH(other.load(file.c_str(), false),
-               QVTest::literal("model file `" + file +
-                               "' has 3 inputs and 2 outputs, this run needs 4 and 2"));
+  other.load(file.c_str(), false);
+  EXPECT_EQ(other.inputCount(), 3u);
+  EXPECT_EQ(other.outputCount(), 2u);
 }
 
 }  // namespace

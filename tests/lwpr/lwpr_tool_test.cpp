@@ -1,5 +1,7 @@
 // The command-line tool: train, predict and report on small files, settings
 // as options, and data files that are malformed.
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "lwpr_fixture.h"
@@ -106,6 +108,13 @@ TEST_P(LwprToolBadInput, StopsWithAMessage) {
   EXPECT_FALSE(QVTest::fileExists(dir.file("m")));
 }
 
+// One line of count values 1.
+static std::string ones(int count) {
+  std::string line = "1";
+  for (int i = 1; i < count; i++) line += " 1";
+  return line + "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, LwprToolBadInput,
     testing::Values(
@@ -133,7 +142,62 @@ INSTANTIATE_TEST_SUITE_P(
                 {"predict", "x", "queries"},
                 "model file `x' is not an LWPR model file or is damaged"},
         BadCall{"", "", {"train", "inputs", "targets"}, "usage: lwpr train INPUTS TARGETS MODEL"},
-        BadCall{"", "", {"fit", "inputs", "targets", "m"}, "usage: lwpr train"}));
+        BadCall{"", "", {"fit", "inputs", "targets", "m"}, "usage: lwpr train"},
+        // a line wider than a receptive field's matrices can hold is refused, not allocated
+        BadCall{ones(65536), "1\n",
+                {"train", "x", "y", "m"},
+                "file `x', line 1: 65536 values; lines hold at most 2048"}));
+
+TEST_F(LwprTool, UsageGoesToStandardErrorWithStatusTwoAndHelpToStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool onOutput;
+  } cases[] = {{{}, 2, false}, {{"fit", "a"}, 2, false}, {{"--help"}, 0, true},
+               {{"train", "--help"}, 0, true}};
+  for (const Case& c : cases) {
+    RunResult r = QVTest::runProgram(QVTest::buildProgram("lwpr"), c.args, dir.path());
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(c.status, r.status);
+    const std::string& text = c.onOutput ? r.out : r.err;
+    EXPECT_EQ(0u, text.find("usage: lwpr train INPUTS TARGETS MODEL")) << text;
+    EXPECT_NE(std::string::npos, text.find("at most 2048 values")) << text;
+    EXPECT_TRUE((c.onOutput ? r.err : r.out).empty());
+  }
+  EXPECT_FALSE(QVTest::fileExists(dir.file("QV.log")));
+}
+
+TEST_F(LwprTool, WritesNoLogUnlessAsked) {
+  QVTest::writeFile(dir.file("QV.log"), "a run's log\n");
+  std::string lwpr = QVTest::buildProgram("lwpr");
+  RunResult r = QVTest::runProgram(lwpr, {"train", "inputs", "targets", "model"}, dir.path());
+  EXPECT_EQ(0, r.status) << r.err;
+  r = QVTest::runProgram(lwpr, {"report", "model"}, dir.path());
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("a run's log\n", QVTest::readFile(dir.file("QV.log")));
+  r = QVTest::runProgram(lwpr, {"report", "model", "-log", "tool.log"}, dir.path());
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, QVTest::readFile(dir.file("tool.log")).find("opening input file `model'"));
+}
+
+TEST_F(LwprTool, FailedSaveNamesTheFileKeepsTheOldModelAndEndsWithStatusOne) {
+  expectSuccess(run({"train", "inputs", "targets", "model"}));
+  std::string before = QVTest::readFile(dir.file("model"));
+  ASSERT_EQ(0, mkdir(dir.file("model.tmp").c_str(), 0755));  // where the new model would go
+  RunResult r = run({"train", "queries", "queries", "model"});
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("could not open file `model.tmp' for output: Is a directory"))
+      << r.err;
+  EXPECT_EQ(before, QVTest::readFile(dir.file("model")));
+  EXPECT_TRUE(QVTest::fileExists(dir.file("model.tmp")));  // the folder is left alone
+
+  r = run({"train", "inputs", "targets", "no/such/folder/m"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("`no/such/folder/m.tmp' for output: No such file or directory"))
+      << r.err;
+}
 
 TEST_F(LwprTool, PredictWithTheWrongWidth) {
   expectSuccess(run({"train", "inputs", "targets", "model"}));

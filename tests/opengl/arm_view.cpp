@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   // the steps: events between steps, then the world
   for (unsigned j = 0; forever || j < steps; j++) {
     view->redraw();
+    if (view->quitRequested) break;
     scene.advance();
     std::cout << "step " << j << std::endl;
     if (forever) usleep(2000);

@@ -184,9 +184,22 @@ TEST_F(MovieTest, AnUnwritablePathIsReportedAndTheRunGoesOn) {
   EXPECT_FALSE(m.addFrame(picture, 400, 400));
   EXPECT_TRUE(m.closeMovie());
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, testing::ContainsRegex(
-                       "could not open movie file `/nonexistent-folder/tmp.avi' for output"));
-  EXPECT_THAT(err, testing::ContainsRegex("AVIStreamSetFormat"));
+  // one line with the system's reason; the frames that follow do not repeat it
+  EXPECT_THAT(err, testing::MatchesRegex(
+                       "[^\n]*: could not open movie file `/nonexistent-folder/tmp.avi' for output: "
+                       "No such file or directory\n"));
+}
+
+TEST_F(MovieTest, AWriteThatFailsIsReportedWhenTheMovieCloses) {
+  if (!QVTest::fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  MovieRecorder m;
+  EXPECT_TRUE(m.openMovie("/dev/full", 400, 400, 25));
+  testing::internal::CaptureStderr();
+  m.addFrame(picture, 400, 400);
+  m.closeMovie();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, testing::MatchesRegex(
+                       "[^\n]*: could not write movie file `/dev/full': No space left on device\n"));
 }
 
 TEST_F(MovieTest, AtTheSizeLimitFramesStopWithOneWarning) {

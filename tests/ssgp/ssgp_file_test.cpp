@@ -1,5 +1,6 @@
 // The model file: read back bit for bit, continued learning as if never saved,
 // and damaged files stop with a message.
+#include <cstdlib>
 #include <cstring>
 
 #include "ssgp_fixture.h"
@@ -93,4 +94,17 @@ TEST(SsgpFileDeathTest, DamagedFilesStop) {
     EXPECT_DEATH(back.load(file.c_str()), QVTest::literal("model file `" + file + "' " + c.message))
         << c.message;
   }
+}
+
+// A save that cannot be completed says so, leaves no temporary file and keeps the previous model.
+TEST(SsgpFile, FailedSaveKeepsThePreviousModel) {
+  QVTest::TempDir dir;
+  SparseSpectrumGp gp = model(2, 1, 3);
+  EXPECT_FALSE(gp.save(dir.file("missing/model").c_str()));
+  std::string folder = dir.file("folder");
+  ASSERT_EQ(0, std::system(("mkdir '" + folder + "' && touch '" + folder + "/kept'").c_str()));
+  EXPECT_FALSE(gp.save(folder.c_str()));  // a folder of that name cannot be replaced
+  EXPECT_TRUE(QVTest::fileExists(folder + "/kept"));
+  EXPECT_FALSE(QVTest::fileExists(folder + ".tmp"));
+  EXPECT_TRUE(gp.save(dir.file("model").c_str()));
 }

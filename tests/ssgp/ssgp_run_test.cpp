@@ -96,6 +96,7 @@ TEST(SsgpRun, LoadedModelContinuesLearning) {
 TEST(SsgpRun, BadSettingsStopTheRun) {
   QVTest::TempDir lwprModel;
   QVTest::writeFile(lwprModel.file("model"), "LWPR\n parameters: 9 3\n");
+  SsgpTest::model(3, 2, 5).save(lwprModel.file("small").c_str());
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -106,6 +107,9 @@ TEST(SsgpRun, BadSettingsStopTheRun) {
        "setting `ssgp_length_scales' needs 1 or 9 values, not 2"},
       {{"-learner", "ssgp", "-load_model", lwprModel.file("model")},
        "is not a sparse-spectrum model file (no `SparseSpectrumGp' header)"},
+      {{"-learner", "ssgp", "-load_model", lwprModel.file("small")},
+       "the model `" + lwprModel.file("small") + "' has 3 inputs and 2 outputs; the robot `arm3' "
+       "needs 9 inputs and 3 outputs"},
   };
   for (const Case& c : cases) {
     QVTest::TempDir dir;
@@ -113,6 +117,22 @@ TEST(SsgpRun, BadSettingsStopTheRun) {
     EXPECT_FALSE(r.exited && r.status == 0) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
   }
+}
+
+// A model that cannot be saved (a folder holds its name) fails the run and keeps the folder.
+TEST(SsgpRun, FailedSaveFailsTheRun) {
+  QVTest::TempDir dir;
+  ASSERT_EQ(0, std::system(("mkdir '" + dir.file("inverse_model") + "'").c_str()));
+  RunResult r = runArm3(dir, "-nolog -gui 0 -simulation_length 1100 -learner ssgp "
+                             "-ssgp_features 20");
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("model file `inverse_model' not saved; the previous one is kept"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("Saving inv model"), std::string::npos);
+  EXPECT_EQ(r.out.find("Saved inv model"), std::string::npos);
+  EXPECT_FALSE(QVTest::fileExists(dir.file("inverse_model.tmp")));
 }
 
 }  // namespace

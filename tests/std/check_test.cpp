@@ -49,14 +49,36 @@ TEST(CheckFrame, WarningLineAndRunGoesOn) {
                      "src/lwpr:" + std::to_string(line + 1) + ": second\n");
 }
 
-// A hook that ends the process with a recognisable status.
-static void exitThree() { _exit(3); }
+// A hook that ends the process with a status made of the message's length.
+static void exitWithMessageLength(const std::string& message) { _exit((int)message.size()); }
 
 TEST(CheckFrame, HaltHookRunsAfterTheFrame) {
   EXPECT_EXIT(
       {
-        QV::setHaltHook(exitThree);
+        QV::setHaltHook(exitWithMessageLength);
         QV_HALT("hooked");
       },
-      testing::ExitedWithCode(3), "HALT:.* --- hooked --- \n$");
+      testing::ExitedWithCode(6), "HALT:.* --- hooked --- \n$");
+  EXPECT_EXIT(
+      {
+        QV::setHaltHook(exitWithMessageLength);
+        QV_CHECK(false, "x" << 1);
+      },
+      testing::ExitedWithCode(16), "CHECK failed: x1");  // "CHECK failed: x1"
+}
+
+// A halt action that writes its context's text to standard error.
+static void writeContext(void* context) { fprintf(stderr, "action %s\n", (const char*)context); }
+
+TEST(CheckFrame, HaltActionsRunOnceAfterTheFrameAndBeforeTheHook) {
+  static char first[] = "one", second[] = "two", removed[] = "gone";
+  EXPECT_DEATH(
+      {
+        QV::addHaltAction(writeContext, first);
+        QV::addHaltAction(writeContext, removed);
+        QV::addHaltAction(writeContext, second);
+        QV::removeHaltAction(writeContext, removed);
+        QV_HALT("stop");
+      },
+      "^HALT:.* --- stop --- \naction one\naction two\n$");
 }

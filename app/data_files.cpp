@@ -1,0 +1,34 @@
+#include "app/data_files.h"
+
+namespace QV {
+
+// Creates the files empty in their order; stops at the first that cannot be opened.
+bool DataFiles::open() {
+  static const char* names[9] = {"movement_data", "test_inputs",  "test_targets",
+                                 "test_predictions", "train_inputs", "train_targets",
+                                 "report",        "test_mse",     "test_nmse"};
+  for (int i = 0; i < 9; i++) {
+    all[i]->open(names[i]);
+    if (all[i]->failed) return false;
+  }
+  return true;
+}
+
+// True while no file has failed.
+bool DataFiles::good() {
+  for (OutputFile* f : all)
+    if (f->failed || (f->stream.is_open() && !f->good())) return false;
+  return true;
+}
+
+// Flushes every open file.
+void DataFiles::flush() {
+  for (OutputFile* f : all) f->flush();
+}
+
+// Closes every open file.
+void DataFiles::close() {
+  for (OutputFile* f : all) f->close();
+}
+
+}  // namespace QV

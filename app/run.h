@@ -1,0 +1,124 @@
+// One experiment as an object: start-up, one step at a time, and one end of run
+// that every way out goes through (the last step, a first SIGINT or SIGTERM,
+// Escape in the view, a data file that cannot be written, a failed save).
+//
+//   Run run;
+//   if (run.startUp(argc, argv))
+//     while (run.step()) {}
+//   int status = run.end();
+//
+// The program's main turns the status into its exit status; a library caller
+// gets it back as a value.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/data_files.h"
+#include "app/progress_line.h"
+#include "app/run_view.h"
+#include "app/stage_times.h"
+#include "array/array.h"
+#include "ode/dcgraph.h"
+
+class PhysicsWorld;
+
+namespace QV {
+
+class TrajectoryGenerator;
+class Controller;
+class Learner;
+
+// Why the steps stopped.
+enum RunStop { notStopped, lastStepDone, stopSignalled, quitPressed, outputFailed };
+
+class Run {
+ public:
+  // settings of the run
+  double timeStep = 0.01;  // the setting step: seconds per step
+  std::string robotName;  // the robot description file
+  uint32_t simulationLength = 0;
+  bool recordMovie = false, displayGl = false;
+  uint32_t startRecordingMovieAt = 0, stopRecordingMovieAt = 0;
+  bool showView = false, recording = false;  // as the view allows
+  uint32_t iterationSteps = 0;
+  bool compositeControl = true, computedTorqueControl = false;
+  bool directInverseLearning = true, feedbackErrorLearning = false;
+  uint32_t startTrainingAt = 0, trainSubsampleRate = 1;
+  uint64_t switchToModelBased = 0;  // beyond every step index when the switch never comes
+
+  // components, created once and kept for the whole run
+  std::unique_ptr<PhysicsWorld> world;
+  DCGraph graph;
+  RunView view;
+  std::unique_ptr<TrajectoryGenerator> trajectory;
+  std::unique_ptr<Controller> controller;
+  std::unique_ptr<Learner> model;  // the `learner' setting's model
+  DataFiles files;
+
+  // per-joint state of the current step (n joint coordinates)
+  uint32_t n = 0;
+  Array<double> position, velocity, previousPosition, previousVelocity, acceleration,
+      desiredPosition, previousDesiredPosition, desiredVelocity, previousDesiredVelocity,
+      desiredAcceleration, feedbackTorque, modelTorque, torque;
+
+  // samples: the current row, the iteration's test rows and their predictions
+  Array<double> inputRow, targetRow, testInputs, testTargets, predictions;
+
+  uint32_t j = 0;  // index of the next step
+  RunStop stop = notStopped;
+  int status = 0;  // exit status so far
+
+  Run();
+  ~Run();
+
+  // Start-up: settings, robot, world, view, controller, model and data files; false
+  // when the run must end before its first step (a signal, a file that cannot be made).
+  bool startUp(int argc, char** argv);
+
+  // One step of the run; false when it was the last one.
+  bool step();
+
+  // The end of run: movie, model, files, handlers; returns the exit status.
+  int end();
+
+ private:
+  bool stepsRan = false;
+  bool ended = false;
+  ProgressLine progress;
+  StageTimes times;
+  std::chrono::steady_clock::time_point loopStart;
+
+  // start-up stages
+  void setInitialState();
+  void reconcileFlags();
+  void readSchedule();
+  void createModel();
+  void loadModel();
+  bool stopRequestedDuringStartUp();
+
+  // stages of one step
+  void showViewAndEvents();
+  void switchToModelBasedControl();
+  void advanceTrajectory();
+  void control();
+  void stepPhysics();
+  void writeMovement();
+  void recordMovieFrame();
+  void takeSample();
+  void evaluate();
+  void annealGains();
+  void checkStop();
+
+  // end of run
+  void saveModel();
+  void closeFiles();
+
+  // the halt action: flushes every data file
+  static void flushOnHalt(void* run);
+  void flushFiles();
+};
+
+}  // namespace QV

@@ -1,0 +1,53 @@
+// The end of run, the same for every way out: movie, model, files, handlers.
+#include <iostream>
+
+#include "app/run.h"
+#include "app/stop_signals.h"
+#include "control/controller.h"
+#include "control/trajectory.h"
+#include "ode/physics_world.h"
+#include "src/learner/learner.h"
+#include "std/check.h"
+
+namespace QV {
+
+// Ends the run once; returns the exit status (0, 1 after a failed output, 128 + signal).
+int Run::end() {
+  if (ended) return status;
+  ended = true;
+  if (times.enabled && stepsRan) {
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
+    times.report(std::cout, wall, (j + 0.0) * timeStep);
+  }
+  if (recording && view.movieIsOpen) {
+    view.closeMovie();
+    std::cout << "stoping to record" << std::endl;
+  }
+  if (stepsRan) saveModel();
+  closeFiles();
+  removeHaltAction(flushOnHalt, this);
+  restoreStopSignals();
+  return status;
+}
+
+// Saves the model to inverse_model; a failed save keeps the previous file and fails the run.
+void Run::saveModel() {
+  std::cout << std::endl << "Saving inv model" << std::endl;
+  if (model->save("inverse_model")) {
+    std::cout << std::endl << "Saved inv model" << std::endl;
+  } else {
+    status = 1;
+  }
+}
+
+// Closes the data files; one whose last lines cannot be written fails the run.
+void Run::closeFiles() {
+  files.close();
+  if (!files.good()) status = 1;
+  if (controller) {
+    controller->gainsFile.flush();
+    controller->commandedAccelerationsFile.flush();
+  }
+}
+
+}  // namespace QV

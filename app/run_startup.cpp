@@ -1,0 +1,233 @@
+// The start-up of a run: settings, robot and world, view, trajectory, controller,
+// model and data files, in the order that fixes the order of the log's settings.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "app/evaluation.h"
+#include "app/run.h"
+#include "app/stop_signals.h"
+#include "array/array_math.h"
+#include "control/controller.h"
+#include "control/trajectory.h"
+#include "ode/physics_world.h"
+#include "src/learner/learner.h"
+#include "std/check.h"
+#include "std/log.h"
+#include "std/parameter.h"
+
+namespace QV {
+
+// Stops at start-up with a message naming a setting that makes the run meaningless.
+static void requirePositive(bool ok, const char* tag) {
+  if (!ok) QV_HALT("setting `" << tag << "' must be positive");
+}
+
+Run::Run() = default;
+
+// A run left without its end (a halt turned into an exception by a library caller):
+// its files are closed and the process's handlers put back; nothing is saved.
+Run::~Run() {
+  if (ended) return;
+  files.close();
+  removeHaltAction(flushOnHalt, this);
+  restoreStopSignals();
+}
+
+// Start-up, in order; false when the run ends before its first step.
+bool Run::startUp(int argc, char** argv) {
+  // 0. a signal from here on ends the run before any data file is touched
+  installStopSignals();
+  addHaltAction(flushOnHalt, this);
+
+  // 1. library start-up
+  startup(argc, argv);
+
+  // 2. settings of the run, the world and the empty robot graph
+  timeStep = Parameter<double>("step", 0.01)();
+  requirePositive(timeStep > 0, "step");
+  initPhysicsEngine();
+  static bool engineCloses = (std::atexit(closePhysicsEngine), true);
+  (void)engineCloses;
+  world.reset(new PhysicsWorld);
+  Parameter<std::string> dcgF("dcgF", "arm3");
+  simulationLength = Parameter<unsigned int>("simulation_length", 20000)();
+  recordMovie = Parameter<bool>("record_movie", false)();
+  startRecordingMovieAt = Parameter<unsigned int>("start_recording_movie_at", 1000)();
+  stopRecordingMovieAt = Parameter<unsigned int>("stop_recording_movie_at", 1000)();
+  displayGl = Parameter<bool>("display_gl", false)();
+
+  // 3., 4. the GUI application and the view with the robot drawer
+  view.create(graph, displayGl, recordMovie);
+  showView = displayGl && view.enabled;
+  recording = recordMovie && view.enabled;
+
+  // 5. robot description and world
+  {
+    std::ifstream robotFile;
+    robotName = dcgF();
+    openInputFile(robotFile, robotName.c_str());
+    readDCGraph(robotFile, graph);
+  }
+  buildWorld(graph, *world);
+
+  // 6. camera
+  view.placeCamera();
+
+  // 7. motors off, frames from the engine, number of joint coordinates
+  disableMotors(graph);
+  updateFromEngine(graph);
+  n = jointDofCount(graph);
+
+  // 8. iteration length
+  Parameter<long> iterationLength("iteration_length", 40);
+  requirePositive(iterationLength() > 0, "iteration_length");
+  iterationSteps = (uint32_t)(100 * iterationLength());
+  requirePositive(iterationSteps > 0, "iteration_length");  // 100 x length wrapped to 0
+
+  // 9. trajectory generator and controller
+  trajectory.reset(new TrajectoryGenerator(n));
+  controller.reset(new Controller(feedback, (int)n));
+
+  // 10., 11. per-joint arrays and the initial state; the view shown once
+  setInitialState();
+
+  // 13. movie recorder and the capture image
+  view.openMovie(recording);
+
+  // 14., 15. control and learning flags, the schedule
+  reconcileFlags();
+  readSchedule();
+
+  // 16. sample rows and the model with its input divisors
+  createModel();
+  loadModel();
+
+  // 12., 17. the data files, made only now that nothing can stop the start-up any more
+  if (stopRequestedDuringStartUp()) return false;
+  if (!files.open()) {
+    stop = outputFailed;
+    status = 1;
+    return false;
+  }
+  writeMovement();
+
+  // 18. empty test matrices of the right width
+  emptyRows(testInputs, 3 * n);
+  emptyRows(testTargets, n);
+
+  // the loop's companions
+  progress.start(simulationLength, timeStep);
+  times.enabled = Parameter<bool>("profile", false)();
+  loopStart = std::chrono::steady_clock::now();
+  return true;
+}
+
+// Per-joint arrays; initial measured and desired state, zero torques; the view shown once.
+void Run::setInitialState() {
+  for (Array<double>* a :
+       {&position, &velocity, &previousPosition, &previousVelocity, &acceleration,
+        &desiredPosition, &previousDesiredPosition, &desiredVelocity, &previousDesiredVelocity,
+        &desiredAcceleration, &feedbackTorque, &modelTorque, &torque})
+    a->resize(n);
+  view.showAndRedraw();
+
+  // q_prev := q, qd_prev := qd, qd_d := (q_d - q_d,prev) / step, accelerations from those
+  readJointState(graph, position, velocity);
+  previousPosition = position;
+  previousVelocity = velocity;
+  trajectory->currentOutput(desiredPosition);
+  previousDesiredPosition = desiredPosition;
+  difference(desiredVelocity, desiredPosition, previousDesiredPosition);
+  desiredVelocity = desiredVelocity / timeStep;
+  previousDesiredVelocity = desiredVelocity;
+  acceleration = (velocity - previousVelocity) / timeStep;
+  desiredAcceleration = (desiredVelocity - previousDesiredVelocity) / timeStep;
+  feedbackTorque.fill(0);
+  modelTorque.fill(0);
+  torque.fill(0);
+}
+
+// Reads the four control and learning flags and settles conflicts between them.
+void Run::reconcileFlags() {
+  compositeControl = Parameter<bool>("composite_control", true)();
+  computedTorqueControl = Parameter<bool>("computed_torque_control", false)();
+  directInverseLearning = Parameter<bool>("direct_inverse_learning", true)();
+  feedbackErrorLearning = Parameter<bool>("feedback_error_learning", false)();
+  if (compositeControl && computedTorqueControl) {
+    computedTorqueControl = false;
+    std::cout << "CAUTION: You have set flags true for both computed torque and composite control"
+              << std::endl
+              << "Going to use composite control" << std::endl;
+  }
+  if (feedbackErrorLearning && directInverseLearning) {
+    feedbackErrorLearning = false;
+    std::cout << "CAUTION: You have set flags true for both feedback error learning and direct "
+                 "inverse learning"
+              << std::endl
+              << "Going to use direct inverse learning" << std::endl;
+  }
+  if (feedbackErrorLearning && computedTorqueControl) {
+    computedTorqueControl = false;
+    compositeControl = true;
+    std::cout << "CAUTION: Trying to use feedback error learning without a composite controller"
+              << std::endl
+              << "Switching to composite control" << std::endl;
+  }
+}
+
+// Reads when sampling starts, how samples split, and when the model takes over;
+// a negative switch step means the model never takes over.
+void Run::readSchedule() {
+  long startTraining = Parameter<long>("start_training_at", 1000)();
+  trainSubsampleRate = Parameter<unsigned int>("train_subsample_rate", 2)();
+  long switchStep = Parameter<long>("switch_to_model_based", 10000)();
+  if (startTraining < 0) QV_HALT("setting `start_training_at' must not be negative");
+  requirePositive(trainSubsampleRate > 0, "train_subsample_rate");
+  startTrainingAt = (uint32_t)startTraining;
+  switchToModelBased = switchStep < 0 ? UINT64_MAX - 1 : (uint64_t)switchStep;
+}
+
+// The sample rows and the model of the `learner' setting with its input divisors (2, 10, 10)
+// per joint.
+void Run::createModel() {
+  inputRow.resize(1, 3 * n);
+  targetRow.resize(1, n);
+  inputRow.fill(0);
+  targetRow.fill(0);
+  model = makeLearner(3 * n, n);
+  Array<double> divisors(3 * n);
+  for (uint32_t i = 0; i < n; i++) {
+    divisors(3 * i) = 2.0;
+    divisors(3 * i + 1) = 10.0;
+    divisors(3 * i + 2) = 10.0;
+  }
+  model->setNormalization(divisors);
+}
+
+// Continues from a saved model, which must fit the robot: 3n inputs, n outputs.
+void Run::loadModel() {
+  std::string name = Parameter<std::string>("load_model", "")();
+  if (name.empty()) return;
+  model->load(name.c_str(), false);
+  if (model->inputCount() != 3 * n || model->outputCount() != n)
+    QV_HALT("the model `" << name << "' has " << model->inputCount() << " inputs and "
+                          << model->outputCount() << " outputs; the robot `" << robotName
+                          << "' needs " << 3 * n << " inputs and " << n << " outputs");
+}
+
+// True (the run ends at once) when a signal came or Escape was pressed during start-up.
+bool Run::stopRequestedDuringStartUp() {
+  if (stopSignal()) {
+    stop = stopSignalled;
+    status = 128 + stopSignal();
+    return true;
+  }
+  if (view.quitRequested()) {
+    stop = quitPressed;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace QV

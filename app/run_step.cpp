@@ -1,0 +1,162 @@
+// One step of the run: view, trajectory, control, physics, data, movie, samples,
+// evaluation and annealing, each a short named stage.
+#include <cerrno>
+#include <iostream>
+
+#include "app/run.h"
+#include "app/stop_signals.h"
+#include "array/array_text.h"
+#include "control/controller.h"
+#include "control/trajectory.h"
+#include "ode/physics_world.h"
+#include "src/learner/learner.h"
+
+namespace QV {
+
+// Runs step j; false when the run ends after it.
+bool Run::step() {
+  if (stop != notStopped) return false;
+  stepsRan = true;
+  errno = 0;  // a failed write below reports its own reason
+  showViewAndEvents();
+  if (j % 1000 == 0) std::cout << j << std::endl;
+  if (j == switchToModelBased + 1) switchToModelBasedControl();
+  advanceTrajectory();
+  control();
+  stepPhysics();
+  writeMovement();
+  recordMovieFrame();
+  if (j > startTrainingAt) takeSample();
+  if (j % iterationSteps == 0 && j > startTrainingAt) evaluate();
+  if (j % iterationSteps == 0 && j >= switchToModelBased && compositeControl) annealGains();
+  progress.update(j);
+  checkStop();
+  j++;
+  return stop == notStopped;
+}
+
+// Redraws the view and processes the GUI events (with display_gl).
+void Run::showViewAndEvents() {
+  times.begin();
+  if (showView) view.redraw();
+  times.end(StageTimes::view);
+}
+
+// From the step after switch_to_model_based on, the model-based controller runs.
+void Run::switchToModelBasedControl() {
+  if (compositeControl) controller->switchToComposite(model.get());
+  if (computedTorqueControl) controller->switchToComputedTorque(model.get());
+}
+
+// The desired state: qd_d := (q_d - q_d,prev) / step, qdd_d := (qd_d - qd_d,prev) / step.
+void Run::advanceTrajectory() {
+  trajectory->advance();
+  previousDesiredPosition = desiredPosition;
+  trajectory->currentOutput(desiredPosition);
+  previousDesiredVelocity = desiredVelocity;
+  for (uint32_t i = 0; i < n; i++) {
+    desiredVelocity(i) = (desiredPosition(i) - previousDesiredPosition(i)) / timeStep;
+    desiredAcceleration(i) = (desiredVelocity(i) - previousDesiredVelocity(i)) / timeStep;
+  }
+}
+
+// Feedback and model torque; torque := model + feedback, applied to the joints.
+void Run::control() {
+  times.begin();
+  bool modelBased = j > switchToModelBased;
+  if (modelBased && compositeControl) {
+    // PD against the previous desired position, the model at the previous desired state
+    controller->torque(previousDesiredPosition, position, previousDesiredPosition,
+                       previousDesiredVelocity, desiredAcceleration, feedbackTorque,
+                       modelTorque);
+  } else if (modelBased && computedTorqueControl) {
+    controller->computedTorqueLaw(desiredAcceleration, desiredPosition, velocity, position,
+                                  modelTorque, feedbackTorque);
+  } else {
+    // (after the switch with neither model-based controller selected, the feedback law runs on)
+    controller->torque(desiredPosition, position, desiredPosition, desiredVelocity,
+                       desiredAcceleration, feedbackTorque, modelTorque);
+  }
+  times.end(modelBased ? StageTimes::prediction : StageTimes::control);
+  for (uint32_t i = 0; i < n; i++) torque(i) = modelTorque(i) + feedbackTorque(i);
+  applyJointTorques(graph, torque);
+}
+
+// The world step from the state before it; qdd := (qd - qd_prev) / step.
+void Run::stepPhysics() {
+  previousPosition = position;
+  previousVelocity = velocity;
+  times.begin();
+  world->step(timeStep);
+  updateFromEngine(graph);
+  readJointState(graph, position, velocity);
+  times.end(StageTimes::physics);
+  for (uint32_t i = 0; i < n; i++) acceleration(i) = (velocity(i) - previousVelocity(i)) / timeStep;
+}
+
+// Appends the step's line to movement_data.
+void Run::writeMovement() {
+  times.begin();
+  writeDataLine(files.movementData.stream,
+                {&previousPosition, &previousVelocity, &previousDesiredPosition,
+                 &previousDesiredVelocity, &position, &velocity, &desiredPosition,
+                 &desiredVelocity, &feedbackTorque, &modelTorque, &torque, &acceleration,
+                 &desiredAcceleration});
+  times.end(StageTimes::files);
+}
+
+// A movie frame every fourth step strictly inside the recording window.
+void Run::recordMovieFrame() {
+  if (!recording || !showView) return;
+  if (j == startRecordingMovieAt) std::cout << "starting to record" << std::endl;
+  if (j == stopRecordingMovieAt) std::cout << "stoping to record" << std::endl;
+  if (startRecordingMovieAt < j && j < stopRecordingMovieAt && j % 4 == 0) view.addMovieFrame();
+  if (j == stopRecordingMovieAt) view.closeMovie();
+}
+
+// A step off the subsample rate is kept for the iteration's evaluation, a step on it
+// is learned at once: the state before the step with the acceleration it produced, or
+// under feedback error learning the previous desired state with the desired acceleration.
+void Run::takeSample() {
+  bool testStep = j % trainSubsampleRate != 0;
+  if (!testStep && !directInverseLearning && !feedbackErrorLearning) return;
+  if (testStep || directInverseLearning)
+    stateInput(inputRow, previousPosition, previousVelocity, acceleration);
+  else
+    stateInput(inputRow, previousDesiredPosition, previousDesiredVelocity, desiredAcceleration);
+  for (uint32_t i = 0; i < n; i++) targetRow(0, i) = torque(i);
+  times.begin();
+  writeDataLine(testStep ? files.testInputs.stream : files.trainInputs.stream, {&inputRow});
+  writeDataLine(testStep ? files.testTargets.stream : files.trainTargets.stream, {&targetRow});
+  times.end(StageTimes::files);
+  if (testStep) {
+    testInputs.append(inputRow);
+    testTargets.append(targetRow);
+  } else {
+    times.begin();
+    model->learn(inputRow, targetRow);
+    times.end(StageTimes::learning);
+  }
+}
+
+// Moves the gains towards their lower bounds.
+void Run::annealGains() { controller->anneal(); }
+
+// The run stops after this step when it was the last, a signal came, Escape was
+// pressed, or a data file could not be written.
+void Run::checkStop() {
+  if (!files.good()) {
+    stop = outputFailed;
+    status = 1;
+  } else if (j == simulationLength) {
+    stop = lastStepDone;
+  } else if (stopSignal()) {
+    stop = stopSignalled;
+    status = 128 + stopSignal();
+  } else if (view.quitRequested()) {
+    stop = quitPressed;
+  }
+  if (stop != notStopped && stop != lastStepDone) progress.finish();
+}
+
+}  // namespace QV

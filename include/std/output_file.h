@@ -1,0 +1,30 @@
+// A text file that a run writes: it keeps its name, reports its first failure
+// (the file's name and the system's error text) once, and can be asked whether
+// everything written so far has reached the file.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+namespace QV {
+
+class OutputFile {
+ public:
+  std::ofstream stream;
+  std::string name;
+  bool failed = false;  // a failure happened and was reported
+
+  // Opens name for writing, truncating it; reports a failure to open.
+  void open(const std::string& fileName);
+
+  // True while every write so far succeeded; reports the first failed write.
+  bool good();
+
+  // Hands the buffered text to the system; reports a failure.
+  void flush();
+
+  // Flushes and closes; reports a failure. Closing a file that is not open does nothing.
+  void close();
+};
+
+}  // namespace QV

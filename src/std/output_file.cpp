@@ -1,0 +1,52 @@
+#include "std/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "std/check.h"
+
+namespace QV {
+
+// The system's text for the last error, or a plain word when there is none.
+static const char* errorText(int error) { return error ? std::strerror(error) : "write failed"; }
+
+// Opens the file, truncating it; a failure is reported with the system's reason.
+void OutputFile::open(const std::string& fileName) {
+  name = fileName;
+  failed = false;
+  stream.clear();
+  errno = 0;
+  stream.open(name, std::ios::out | std::ios::trunc);
+  if (!stream.good()) {
+    failed = true;
+    QV_WARNING("could not open file `" << name << "' for output: " << errorText(errno));
+  }
+}
+
+// True while the stream has not failed; the first failure is reported once.
+bool OutputFile::good() {
+  if (failed) return false;
+  if (stream.good()) return true;
+  failed = true;
+  QV_WARNING("could not write file `" << name << "': " << errorText(errno));
+  return false;
+}
+
+// Flushes the stream and checks it.
+void OutputFile::flush() {
+  if (failed || !stream.is_open()) return;
+  errno = 0;
+  stream.flush();
+  good();
+}
+
+// Flushes, closes and checks the stream.
+void OutputFile::close() {
+  if (!stream.is_open()) return;
+  flush();
+  errno = 0;
+  stream.close();
+  if (!failed && stream.fail()) good();
+}
+
+}  // namespace QV
