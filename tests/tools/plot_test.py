@@ -185,50 +185,43 @@ class PlotTest(unittest.TestCase):
                     os.makedirs(self.run_dir)
                 self.assertIn(message, self.plot(expect_status=1))
 
-
-class CompareTest(unittest.TestCase):
-    """tools/plot --compare on two synthetic runs, the second one of the other learner."""
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="plot_compare_test_")
-        self.runs = [os.path.join(self.dir, name) for name in ("first", "second")]
-        self.out = os.path.join(self.dir, "compared")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir)
-
-    def compare(self, expect_status=0):
-        """Runs tools/plot --compare on the two runs; returns its standard output and error."""
-        p = subprocess.run([PLOT, "--compare"] + self.runs + [self.out], capture_output=True,
-                           text=True)
+    def compare(self, runs, out, expect_status=0):
+        """Runs tools/plot --compare on two run folders; returns its standard output and error."""
+        p = subprocess.run([PLOT, "--compare"] + runs + [out], capture_output=True, text=True)
         self.assertEqual(p.returncode, expect_status, p.stderr)
         return p.stdout + p.stderr
 
-    def test_two_learners(self):
-        for rundir in self.runs:
+    def test_compare_two_learners(self):
+        runs = [os.path.join(self.dir, name) for name in ("first", "second")]
+        out = os.path.join(self.dir, "compared")
+        for rundir in runs:
             synthetic_run.write_run(rundir, Schedule())
-        with open(os.path.join(self.runs[1], "QV.log"), "a") as f:
+        with open(os.path.join(runs[1], "QV.log"), "a") as f:
             f.write("%20s = %5s [%s] %s\n" % ("learner", "ssgp", "std::string", "(cmd line!)"))
-        self.assertIn("wrote compare_nmse.png and compare_tracking.png in " + self.out,
-                      self.compare())
-        self.assertEqual(sorted(os.listdir(self.out)), ["compare_nmse.png", "compare_tracking.png"])
-        for name in os.listdir(self.out):
-            check_png(self, os.path.join(self.out, name))
+        self.assertIn("wrote compare_nmse.png and compare_tracking.png in " + out,
+                      self.compare(runs, out))
+        self.assertEqual(sorted(os.listdir(out)), ["compare_nmse.png", "compare_tracking.png"])
+        for name in os.listdir(out):
+            check_png(self, os.path.join(out, name))
 
         # the legend names the learners; runs of one learner are named by their folders
         plot = SourceFileLoader("plot", PLOT).load_module()
-        first, second = plot.Run(self.runs[0]), plot.Run(self.runs[1])
+        first, second = plot.Run(runs[0]), plot.Run(runs[1])
         self.assertEqual([plot.run_label(first, second), plot.run_label(second, first)],
                          ["lwpr", "ssgp"])
         self.assertEqual(plot.run_label(first, first), "first")
 
-    def test_refused_folders(self):
-        synthetic_run.write_run(self.runs[0], Schedule())
-        self.assertIn("no run folder `%s'" % self.runs[1], self.compare(expect_status=1))
-        os.makedirs(self.runs[1])
-        shutil.rmtree(self.runs[0])
-        os.makedirs(self.runs[0])
-        self.assertIn("no evaluations and no movement data", self.compare(expect_status=1))
+    def test_compare_refused_folders(self):
+        runs = [os.path.join(self.dir, name) for name in ("first", "second")]
+        out = os.path.join(self.dir, "compared")
+        synthetic_run.write_run(runs[0], Schedule())
+        self.assertIn("no run folder `%s'" % runs[1], self.compare(runs, out, expect_status=1))
+        os.makedirs(runs[1])
+        shutil.rmtree(runs[0])
+        os.makedirs(runs[0])
+        self.assertIn("no evaluations and no movement data",
+                      self.compare(runs, out, expect_status=1))
+        self.assertIn("usage: tools/plot --compare", self.compare(runs[:1], out, expect_status=2))
 
 
 if __name__ == "__main__":
