@@ -153,6 +153,10 @@ void SparseSpectrumGp::load(const char* filename) {
   std::ifstream is;
   QV::openInputFile(is, filename);
   SsgpFileReader r{is, filename, ""};
+  is.seekg(0, std::ios::end);
+  std::streamoff size = is.tellg();
+  uint64_t bytes = size > 0 ? (uint64_t)size : 0;
+  is.seekg(0);
 
   // header
   if (!(is >> r.word) || r.word != header)
@@ -180,14 +184,10 @@ void SparseSpectrumGp::load(const char* filename) {
   double weight = r.number("sample_weight");
   // every number takes at least two bytes: a file too short for its counts is cut off (and
   // nothing of the size it claims is allocated)
-  std::streampos here = is.tellg();
-  is.seekg(0, std::ios::end);
-  double bytes = (double)is.tellg();
-  is.seekg(here);
   double values = 3.0 * n + m + (double)D * (n + 1 + m) + (double)D * (D + 1) / 2;
-  if (2 * values > bytes)
+  if (2 * values > (double)bytes)
     r.fail("is damaged: its counts call for " + std::to_string((uint64_t)values) +
-           " numbers, but it has only " + std::to_string((uint64_t)bytes) + " bytes");
+           " numbers, but it has only " + std::to_string(bytes) + " bytes");
   arr divisors(n), scales(n);
   r.tag("normalization");
   r.numbers(divisors.elements, n, "normalization");

@@ -99,6 +99,9 @@ TEST(FuzzRegressions, FoundFaultsNowEndWithTheirMessage) {
       {"array_text", "empty_array_of_many_lines", ""},
       // three vertices and no triangle: the smoothing says so for each vertex
       {"glm", "vertices_without_triangles", "vertex w/o a triangle\n.*vertex w/o a triangle"},
+      // a model file cut after a number, where the stream's position is lost at its end
+      {"ssgp_load", "model_cut_after_a_number",
+       "is damaged: its counts call for 92 numbers, but it has only 130 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target) + "/" + c.file);
