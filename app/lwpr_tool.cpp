@@ -1,12 +1,13 @@
-// lwpr: trains an LWPR model on plain number files, predicts with a saved
-// model, or reports on one.
+// lwpr: trains an LWPR model (or, with `-learner ssgp', a sparse-spectrum GP)
+// on plain number files, predicts with a saved model, or reports on one.
 //
 //   lwpr train INPUTS TARGETS MODEL   one sample per line, inputs and targets line by line
 //   lwpr predict MODEL INPUTS         one line of predictions per input line
 //   lwpr report MODEL                 the model's report
 //
 // Settings are given as "-tag value" options or in QV.cfg, as in the simulator;
-// `normalize' (none, std or range) derives the input divisors from the training inputs.
+// `normalize' (none, std or range) derives the input divisors from the training inputs;
+// `learner' (lwpr or ssgp) picks the model, with its settings, for all three verbs.
 // No log is written unless -log FILE asks for one, so that a run folder's QV.log stays.
 #include <cmath>
 #include <cstdlib>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "array/array_text.h"
-#include "src/lwpr/lwpr.h"
+#include "src/learner/learner.h"
 #include "std/check.h"
 #include "std/log.h"
 #include "std/parameter.h"
@@ -33,6 +34,7 @@ static const char* const usage =
     "       lwpr predict MODEL INPUTS         one line of predictions per input line\n"
     "       lwpr report MODEL                 the model's report\n"
     "options: -tag value (settings, as in QV.cfg), -log FILE (a log of the run), --help\n"
+    "         -learner ssgp: the sparse-spectrum GP instead of LWPR, for all three verbs\n"
     "lines hold at most 2048 values\n"
     "inputs of unit scale (e.g. in [-1, 1]): -normalize std -initD \"<3:1,1,1 50>\" (the cross\n"
     "function from 2000 samples: nMSE 0.017); the default initD of 0.1 makes one receptive field\n"
@@ -105,52 +107,62 @@ static bool train(const char* inputs, const char* targets, const char* modelFile
                      << (inputsLonger ? X.d0() : Y.d0()) << " lines");
   }
 
-  LwprModel model;
+  std::unique_ptr<QV::Learner> model = QV::makeLearner(X.d1(), Y.d1());
   std::string normalize = QV::Parameter<std::string>("normalize", "none")();
-  if (normalize == "std") {
-    model.learnStdNormalization(model.normalization, X);
-  } else if (normalize == "range") {
-    model.learnRangeNormalization(model.normalization, X);
-    for (uint32_t j = 0; j < model.normalization.N(); j++)
-      QV_CHECK(model.normalization(j) != 0,
-               "range of " << j << "-th input dimension zero -- can't normalize");
+  if (normalize == "std" || normalize == "range") {
+    // the divisors by LWPR's statistics, for either learner (LWPR's own model when it is the
+    // learner, so that its settings are read once)
+    auto* lwpr = dynamic_cast<QV::LwprLearner*>(model.get());
+    std::unique_ptr<LwprModel> other(lwpr ? nullptr : new LwprModel);
+    LwprModel& statistics = lwpr ? lwpr->model : *other;
+    arr divisors;
+    if (normalize == "std") {
+      statistics.learnStdNormalization(divisors, X);
+    } else {
+      statistics.learnRangeNormalization(divisors, X);
+      for (uint32_t j = 0; j < divisors.N(); j++)
+        QV_CHECK(divisors(j) != 0,
+                 "range of " << j << "-th input dimension zero -- can't normalize");
+    }
+    model->setNormalization(divisors);
   } else {
     QV_CHECK(normalize == "none",
              "setting `normalize' must be none, std or range, not `" << normalize << "'");
   }
 
-  model.learn(X, Y);
+  model->learn(X, Y);
   std::cout << "trained on " << X.d0() << " samples:";
-  for (uint32_t o = 0; o < model.outDim; o++) std::cout << " " << model.rfCount(o);
-  std::cout << " receptive fields" << std::endl;
+  for (uint32_t o = 0; o < model->outputCount(); o++) std::cout << " " << model->unitCount(o);
+  std::cout << " " << model->unitName() << std::endl;
   // one receptive field per output is a single linear fit: its metric covers all the data
-  bool single = model.outDim > 0;
-  for (uint32_t o = 0; o < model.outDim; o++) single = single && model.rfCount(o) == 1;
+  bool single = dynamic_cast<QV::LwprLearner*>(model.get()) && model->outputCount() > 0;
+  for (uint32_t o = 0; o < model->outputCount(); o++) single = single && model->unitCount(o) == 1;
   if (single)
     QV_WARNING("training ended with one receptive field per output: initD is too small for "
                "the scale of the inputs; for inputs of unit scale try -normalize std -initD "
                "\"<3:1,1,1 50>\"");
-  return model.save(modelFile);
+  return model->save(modelFile);
 }
 
 // Prints the saved model's predictions for every line of the inputs file.
 static void predict(const char* modelFile, const char* inputs) {
-  LwprModel model;
-  model.load(modelFile, true);
+  std::unique_ptr<QV::Learner> model = QV::makeLearner(0, 0);
+  model->load(modelFile, true);
   arr X, Y;
   readTable(X, inputs);
-  QV_CHECK(X.d1() == model.inDim, "file `" << inputs << "' has " << X.d1()
-                                           << " values per line, but the model `" << modelFile
-                                           << "' has " << model.inDim << " inputs");
-  model.predict(X, Y);
+  QV_CHECK(X.d1() == model->inputCount(), "file `" << inputs << "' has " << X.d1()
+                                                   << " values per line, but the model `"
+                                                   << modelFile << "' has "
+                                                   << model->inputCount() << " inputs");
+  model->predict(X, Y);
   QV::writeDataLine(std::cout, {&Y});
 }
 
 // Prints the saved model's report.
 static void report(const char* modelFile) {
-  LwprModel model;
-  model.load(modelFile, true);
-  model.report(std::cout);
+  std::unique_ptr<QV::Learner> model = QV::makeLearner(0, 0);
+  model->load(modelFile, true);
+  model->report(std::cout);
 }
 
 // Exit status: 0 done, 1 a failed check or a model that could not be saved, 2 a wrong command line.

@@ -23,13 +23,13 @@
 #include "array/array.h"
 #include "ode/dcgraph.h"
 
-class LwprModel;
 class PhysicsWorld;
 
 namespace QV {
 
 class TrajectoryGenerator;
 class Controller;
+class Learner;
 
 // Why the steps stopped.
 enum RunStop { notStopped, lastStepDone, stopSignalled, quitPressed, outputFailed };
@@ -55,7 +55,7 @@ class Run {
   RunView view;
   std::unique_ptr<TrajectoryGenerator> trajectory;
   std::unique_ptr<Controller> controller;
-  std::unique_ptr<LwprModel> model;
+  std::unique_ptr<Learner> model;  // the `learner' setting's model
   DataFiles files;
 
   // per-joint state of the current step (n joint coordinates)

@@ -6,7 +6,7 @@
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "ode/physics_world.h"
-#include "src/lwpr/lwpr.h"
+#include "src/learner/learner.h"
 #include "std/check.h"
 
 namespace QV {

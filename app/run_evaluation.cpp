@@ -7,7 +7,7 @@
 #include "app/run.h"
 #include "array/array_text.h"
 #include "control/controller.h"
-#include "src/lwpr/lwpr.h"
+#include "src/learner/learner.h"
 
 namespace QV {
 
@@ -34,7 +34,7 @@ void Run::evaluate() {
   for (std::ostream* os : {(std::ostream*)&std::cout, (std::ostream*)&files.report.stream}) {
     writeStatistics(*os, mse, variance, nmse, noResponse);
     for (uint32_t i = 0; i < n; i++)
-      *os << "Inverse model rfs for output " << i << ": " << model->rfCount(i) << std::endl;
+      *os << "Inverse model rfs for output " << i << ": " << model->unitCount(i) << std::endl;
   }
 
   // 7. the next iteration's test rows start empty

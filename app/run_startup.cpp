@@ -11,7 +11,7 @@
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "ode/physics_world.h"
-#include "src/lwpr/lwpr.h"
+#include "src/learner/learner.h"
 #include "std/check.h"
 #include "std/log.h"
 #include "std/parameter.h"
@@ -188,19 +188,21 @@ void Run::readSchedule() {
   switchToModelBased = switchStep < 0 ? UINT64_MAX - 1 : (uint64_t)switchStep;
 }
 
-// The sample rows and the model with its input divisors (2, 10, 10) per joint.
+// The sample rows and the model of the `learner' setting with its input divisors (2, 10, 10)
+// per joint.
 void Run::createModel() {
   inputRow.resize(1, 3 * n);
   targetRow.resize(1, n);
   inputRow.fill(0);
   targetRow.fill(0);
-  model.reset(new LwprModel);
-  model->normalization.resize(3 * n);
+  model = makeLearner(3 * n, n);
+  Array<double> divisors(3 * n);
   for (uint32_t i = 0; i < n; i++) {
-    model->normalization(3 * i) = 2.0;
-    model->normalization(3 * i + 1) = 10.0;
-    model->normalization(3 * i + 2) = 10.0;
+    divisors(3 * i) = 2.0;
+    divisors(3 * i + 1) = 10.0;
+    divisors(3 * i + 2) = 10.0;
   }
+  model->setNormalization(divisors);
 }
 
 // Continues from a saved model, which must fit the robot: 3n inputs, n outputs.
@@ -208,9 +210,10 @@ void Run::loadModel() {
   std::string name = Parameter<std::string>("load_model", "")();
   if (name.empty()) return;
   model->load(name.c_str(), false);
-  if (model->inDim != 3 * n || model->outDim != n)
-    QV_HALT("the model `" << name << "' has " << model->inDim << " inputs and " << model->outDim
-                          << " outputs; the robot `" << robotName << "' needs " << 3 * n << " inputs and " << n << " outputs");
+  if (model->inputCount() != 3 * n || model->outputCount() != n)
+    QV_HALT("the model `" << name << "' has " << model->inputCount() << " inputs and "
+                          << model->outputCount() << " outputs; the robot `" << robotName
+                          << "' needs " << 3 * n << " inputs and " << n << " outputs");
 }
 
 // True (the run ends at once) when a signal came or Escape was pressed during start-up.

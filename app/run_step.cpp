@@ -9,7 +9,7 @@
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "ode/physics_world.h"
-#include "src/lwpr/lwpr.h"
+#include "src/learner/learner.h"
 
 namespace QV {
 

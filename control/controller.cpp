@@ -68,13 +68,13 @@ void Controller::recordGains() {
 }
 
 // Switches to composite control with the model; the gains stay.
-void Controller::switchToComposite(LwprModel* m) {
+void Controller::switchToComposite(Learner* m) {
   mode = composite;
   model = m;
 }
 
 // Switches to computed-torque control with the model and opens its record file.
-void Controller::switchToComputedTorque(LwprModel* m) {
+void Controller::switchToComputedTorque(Learner* m) {
   mode = computedTorque;
   model = m;
   commandedAccelerationsFile.close();

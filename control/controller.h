@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "array/array.h"
-#include "src/lwpr/lwpr.h"
+#include "src/learner/learner.h"
 
 namespace QV {
 
@@ -21,7 +21,7 @@ class Controller {
  public:
   int jointCount;
   ControlMode mode;
-  LwprModel* model = nullptr;
+  Learner* model = nullptr;
   std::ofstream gainsFile;
   std::ofstream commandedAccelerationsFile;
   Array<double> error;
@@ -45,10 +45,10 @@ class Controller {
   void recordGains();
 
   // Switches to composite control with the model; the gains stay.
-  void switchToComposite(LwprModel* m);
+  void switchToComposite(Learner* m);
 
   // Switches to computed-torque control with the model and opens its record file.
-  void switchToComputedTorque(LwprModel* m);
+  void switchToComputedTorque(Learner* m);
 
   // Feedback and model torque of the current mode.
   void torque(const Array<double>& desired, const Array<double>& measured,

@@ -22,6 +22,7 @@ QV_HARNESS(obj)
 QV_HARNESS(glm)
 QV_HARNESS(lwpr_load)
 QV_HARNESS(lwpr_data)
+QV_HARNESS(ssgp_load)
 
 namespace {
 
@@ -39,6 +40,7 @@ const Harness harnesses[] = {
     {"glm", fuzz_glm_input},
     {"lwpr_load", fuzz_lwpr_load_input},
     {"lwpr_data", fuzz_lwpr_data_input},
+    {"ssgp_load", fuzz_ssgp_load_input},
 };
 
 // The folder of the regression inputs.
@@ -97,6 +99,9 @@ TEST(FuzzRegressions, FoundFaultsNowEndWithTheirMessage) {
       {"array_text", "empty_array_of_many_lines", ""},
       // three vertices and no triangle: the smoothing says so for each vertex
       {"glm", "vertices_without_triangles", "vertex w/o a triangle\n.*vertex w/o a triangle"},
+      // a model file cut after a number, where the stream's position is lost at its end
+      {"ssgp_load", "model_cut_after_a_number",
+       "is damaged: its counts call for 92 numbers, but it has only 130 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target) + "/" + c.file);

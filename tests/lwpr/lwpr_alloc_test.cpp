@@ -1,32 +1,9 @@
 // Once a model has its receptive fields, learning and prediction allocate no
 // memory: the global operator new of this test program counts every call.
-#include <cstdlib>
-#include <new>
-
+#include "../std/new_counter.h"
 #include "lwpr_fixture.h"
 
-static long newCalls = 0;
-
-void* operator new(size_t size) {
-  newCalls++;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  newCalls++;
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t& t) noexcept {
-  return operator new(size, t);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
+using QVTest::newCalls;
 using namespace LwprTest;
 using QV::arr;
 

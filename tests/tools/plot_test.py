@@ -10,6 +10,7 @@ import sys
 import tempfile
 import unittest
 import zlib
+from importlib.machinery import SourceFileLoader
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.environ.get("QV_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
@@ -313,6 +314,44 @@ class PlotTest(RunFolderTest):
                 if contents == "empty":
                     os.makedirs(self.run_dir)
                 self.assertIn(message, self.plot(expect_status=1))
+
+    def compare(self, runs, out, expect_status=0):
+        """Runs tools/plot --compare on two run folders; returns its standard output and error."""
+        p = subprocess.run([PLOT, "--compare"] + runs + [out], capture_output=True, text=True)
+        self.assertEqual(p.returncode, expect_status, p.stderr)
+        return p.stdout + p.stderr
+
+    def test_compare_two_learners(self):
+        runs = [os.path.join(self.dir, name) for name in ("first", "second")]
+        out = os.path.join(self.dir, "compared")
+        for rundir in runs:
+            synthetic_run.write_run(rundir, Schedule())
+        with open(os.path.join(runs[1], "QV.log"), "a") as f:
+            f.write("%20s = %5s [%s] %s\n" % ("learner", "ssgp", "std::string", "(cmd line!)"))
+        self.assertIn("wrote compare_nmse.png and compare_tracking.png in " + out,
+                      self.compare(runs, out))
+        self.assertEqual(sorted(os.listdir(out)), ["compare_nmse.png", "compare_tracking.png"])
+        for name in os.listdir(out):
+            check_png(self, os.path.join(out, name))
+
+        # the legend names the learners; runs of one learner are named by their folders
+        plot = SourceFileLoader("plot", PLOT).load_module()
+        first, second = plot.Run(runs[0]), plot.Run(runs[1])
+        self.assertEqual([plot.run_label(first, second), plot.run_label(second, first)],
+                         ["lwpr", "ssgp"])
+        self.assertEqual(plot.run_label(first, first), "first")
+
+    def test_compare_refused_folders(self):
+        runs = [os.path.join(self.dir, name) for name in ("first", "second")]
+        out = os.path.join(self.dir, "compared")
+        synthetic_run.write_run(runs[0], Schedule())
+        self.assertIn("no run folder `%s'" % runs[1], self.compare(runs, out, expect_status=1))
+        os.makedirs(runs[1])
+        shutil.rmtree(runs[0])
+        os.makedirs(runs[0])
+        self.assertIn("no evaluations and no movement data",
+                      self.compare(runs, out, expect_status=1))
+        self.assertIn("usage: tools/plot --compare", self.compare(runs[:1], out, expect_status=2))
 
 
 class FigureTest(RunFolderTest):

@@ -5,6 +5,7 @@ With QV_INVDYN set to the real program, test_invdyn_grid runs a short 2 x 2 grid
 
 import csv
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -181,6 +182,23 @@ class SweepTest(unittest.TestCase):
             self.assertRegex(log, r"\n +gains_p = +<1:3 %s> " % r["gains_p"].strip("[]"))
         with open(os.path.join(self.out, "sweep.json")) as f:
             self.assertEqual(len(json.load(f)["runs"]), 4)
+
+    @unittest.skipUnless(os.environ.get("QV_INVDYN"), "QV_INVDYN names no program")
+    def test_invdyn_learners(self):
+        # both learners on one schedule: the feature count where LWPR has its field counts
+        example = os.path.join(ROOT, "examples", "arm3")
+        self.sweep([example, self.out, "-learner", "lwpr", "ssgp", "--jobs", "2", "--program",
+                    os.environ["QV_INVDYN"], "--"] + SHORT + ["-ssgp_features", "50"])
+        rows = read_csv(os.path.join(self.out, "summary.csv"))
+        self.assertEqual([r["learner"] for r in rows], ["lwpr", "ssgp"])
+        for r in rows:
+            self.assertEqual(r["exit_status"], "0")
+            self.assertEqual(r["evaluations"], "3")
+        self.assertEqual([rows[1]["rfs_output%d" % i] for i in range(3)], ["50"] * 3)
+        for i in range(3):  # the sparse-spectrum model answers everywhere: a finite nMSE
+            self.assertTrue(math.isfinite(float(rows[1]["nmse_joint%d" % i])))
+        with open(os.path.join(self.out, "run-001", "inverse_model")) as f:
+            self.assertEqual(f.readline(), "SparseSpectrumGp 1\n")
 
 
 if __name__ == "__main__":

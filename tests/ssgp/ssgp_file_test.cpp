@@ -1,0 +1,110 @@
+// The model file: read back bit for bit, continued learning as if never saved,
+// and damaged files stop with a message.
+#include <cstdlib>
+#include <cstring>
+
+#include "ssgp_fixture.h"
+
+using namespace SsgpTest;
+using QV::arr;
+
+// Every array of two models is equal element for element (the bit patterns of the doubles).
+static void expectSameModel(const SparseSpectrumGp& a, const SparseSpectrumGp& b) {
+  ASSERT_EQ(a.inDim, b.inDim);
+  ASSERT_EQ(a.outDim, b.outDim);
+  ASSERT_EQ(a.featureCount, b.featureCount);
+  EXPECT_EQ(a.seed, b.seed);
+  EXPECT_EQ(a.sampleCount, b.sampleCount);
+  EXPECT_EQ(a.noise, b.noise);
+  EXPECT_EQ(a.forgetting, b.forgetting);
+  EXPECT_EQ(a.sampleWeight, b.sampleWeight);
+  for (auto member : {&SparseSpectrumGp::normalization, &SparseSpectrumGp::lengthScales,
+                      &SparseSpectrumGp::residualSums, &SparseSpectrumGp::phases,
+                      &SparseSpectrumGp::frequencies, &SparseSpectrumGp::factor,
+                      &SparseSpectrumGp::projectedTargets}) {
+    const arr &x = a.*member, &y = b.*member;
+    ASSERT_EQ(x.N(), y.N());
+    EXPECT_EQ(std::memcmp(x.elements, y.elements, x.N() * sizeof(double)), 0);
+  }
+}
+
+// Save, load: the same model; both go on learning to the same model and predictions.
+TEST(SsgpFile, ReadBackExactly) {
+  QVTest::TempDir dir;
+  std::string file = dir.file("model");
+  SparseSpectrumGp gp = model(3, 2, 25, 0.7, 3e-3, 0xfedcba9876543210ULL, 0.999);
+  gp.normalization(1) = 10;
+  gp.drawFeatures();
+  Samples first(300, 3, 2, 1), second(50, 3, 2, 2);
+  gp.learn(first.x, first.y);
+  gp.save(file.c_str());
+  EXPECT_FALSE(QVTest::fileExists(file + ".tmp"));
+
+  SparseSpectrumGp back;
+  back.load(file.c_str());
+  expectSameModel(gp, back);
+
+  gp.learn(second.x, second.y);
+  back.learn(second.x, second.y);
+  expectSameModel(gp, back);
+  arr ya, yb;
+  gp.predict(second.x, ya);
+  back.predict(second.x, yb);
+  EXPECT_EQ(std::memcmp(ya.elements, yb.elements, ya.N() * sizeof(double)), 0);
+}
+
+// A file that is not a model or is damaged stops naming the file and what is wrong.
+TEST(SsgpFileDeathTest, DamagedFilesStop) {
+  QVTest::TempDir dir;
+  std::string file = dir.file("model");
+  SparseSpectrumGp gp = model(2, 1, 3);
+  Samples s(5, 2, 1, 1);
+  gp.learn(s.x, s.y);
+  gp.save(file.c_str());
+  std::string good = QVTest::readFile(file);
+
+  // a text replaced in the good file, and the message that must follow
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    size_t at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return t.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"LWPR\n", "is not a sparse-spectrum model file (no `SparseSpectrumGp' header)"},
+      {replaced("SparseSpectrumGp 1", "SparseSpectrumGp 2"),
+       "has version 2, this program reads version 1"},
+      {replaced("features 3", "features 0"),
+       "is damaged: `features' must be a count from 1 to 10000, not `0'"},
+      {replaced("features 3", "features 9000"),
+       "is damaged: its counts call for 40540507 numbers, but it has only "},
+      {replaced("features 3", "feature 3"), "is damaged: `features' expected, `feature' found"},
+      {replaced("phases\n", "phases\nnan "), "is damaged: `nan' in `phases' is not a finite number"},
+      {replaced("factor\n", "factor\n-"), "is damaged: the factor's diagonal must be positive"},
+      {replaced("forgetting 0x1p+0", "forgetting 0x1p+1"),
+       "is damaged: `forgetting' must be in (0, 1]"},
+      {good.substr(0, good.size() - 30), "ends before `projected_targets'"},
+      {good + "1\n", "is damaged: `1' after the end of the model"},
+  };
+  for (const Case& c : cases) {
+    QVTest::writeFile(file, c.text);
+    SparseSpectrumGp back;
+    EXPECT_DEATH(back.load(file.c_str()), QVTest::literal("model file `" + file + "' " + c.message))
+        << c.message;
+  }
+}
+
+// A save that cannot be completed says so, leaves no temporary file and keeps the previous model.
+TEST(SsgpFile, FailedSaveKeepsThePreviousModel) {
+  QVTest::TempDir dir;
+  SparseSpectrumGp gp = model(2, 1, 3);
+  EXPECT_FALSE(gp.save(dir.file("missing/model").c_str()));
+  std::string folder = dir.file("folder");
+  ASSERT_EQ(0, std::system(("mkdir '" + folder + "' && touch '" + folder + "/kept'").c_str()));
+  EXPECT_FALSE(gp.save(folder.c_str()));  // a folder of that name cannot be replaced
+  EXPECT_TRUE(QVTest::fileExists(folder + "/kept"));
+  EXPECT_FALSE(QVTest::fileExists(folder + ".tmp"));
+  EXPECT_TRUE(gp.save(dir.file("model").c_str()));
+}
