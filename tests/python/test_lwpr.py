@@ -162,7 +162,7 @@ def test_settings_are_the_tags_the_learner_reads(folder):
     assert p.returncode == 0, p.stderr
     with open(os.path.join(folder, "run.log")) as f:
         read = re.findall(r"^ *(\w+) = ", f.read(), re.M)
-    assert [t for t in read if t != "normalize"] == list(invdyn.Lwpr.settings)
+    assert [t for t in read if t not in ("normalize", "learner")] == list(invdyn.Lwpr.settings)
 
 
 def test_settings_reach_the_learner_and_config_files_do_not(folder, monkeypatch):
