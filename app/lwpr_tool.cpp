@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "app/model_settings.h"
+#include "app/settings_table.h"
 #include "array/array_text.h"
 #include "src/lwpr/lwpr.h"
 #include "std/check.h"
@@ -46,6 +48,14 @@ static std::vector<const char*> positionalWords(int argc, char** argv) {
     words.push_back(argv[i]);
   }
   return words;
+}
+
+// Once the settings are read: every tag given must name a setting (status 2 otherwise);
+// the simulator's settings are known too, since the tools share their configuration files.
+static void checkNames() {
+  std::vector<std::string> known = QV::settingTags();
+  known.push_back("normalize");
+  QV::checkSettingNames(known, true);
 }
 
 // Reads a file of numbers, one row per line, every line with as many values as the first.
@@ -103,7 +113,9 @@ static bool train(const char* inputs, const char* targets, const char* modelFile
   }
 
   LwprModel model;
+  QV::checkModelSettings(model);
   std::string normalize = QV::Parameter<std::string>("normalize", "none")();
+  checkNames();
   if (normalize == "std") {
     model.learnStdNormalization(model.normalization, X);
   } else if (normalize == "range") {
@@ -127,6 +139,7 @@ static bool train(const char* inputs, const char* targets, const char* modelFile
 static void predict(const char* modelFile, const char* inputs) {
   LwprModel model;
   model.load(modelFile, true);
+  checkNames();
   arr X, Y;
   readTable(X, inputs);
   QV_CHECK(X.d1() == model.inDim, "file `" << inputs << "' has " << X.d1()
@@ -140,6 +153,7 @@ static void predict(const char* modelFile, const char* inputs) {
 static void report(const char* modelFile) {
   LwprModel model;
   model.load(modelFile, true);
+  checkNames();
   model.report(std::cout);
 }
 
