@@ -146,6 +146,7 @@ static void checkRobot(const DCGraph& graph) {
     bool massFromDensity =
         kind != 3 || !(findAttribute(b, "I", 9) && findAttribute(b, "w", 1) && findAttribute(b, "X", 3));
     if (m && massFromDensity) checkPositive("body", b.name, "density m", (*m)(0));
+    if (!massFromDensity) checkPositive("body", b.name, "mass w", (*findAttribute(b, "w", 1))(0));
     const QV::Array<double>* s = findAttribute(b, "s", 4);
     if (!s || kind == 3) continue;
     const QV::Array<double>& size = *s;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -65,6 +66,30 @@ TEST(CommandLine, MistakesStopAtStartUpNamingTheSettingOrFile) {
     EXPECT_EQ(c.status, r.status) << c.args << "\n" << r.err;
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.args << "\n" << r.err;
     EXPECT_EQ(0u, readLines(dir + "/movement_data").size()) << c.args;  // no step ran
+  }
+}
+
+TEST(CommandLine, RobotValuesOutsideThePlausibleRangeStopNamingTheBody) {
+  struct Case {
+    const char* example;
+    const char* robot;
+    const char* from;
+    const char* to;
+    const char* message;
+  } cases[] = {
+      {"mesh", "mesharm", "w(1.374907)", "w(1e300)", "body `hand': mass w 1e+300 must lie between"},
+      {"arm3", "arm3", "s(0 0 0.35 0.06)", "s(0 0 0.35 1e-300)",
+       "body `link1': capsule radius s[3] 1e-300 must lie between 1e-06 and 1e+06"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = copyExample(c.example);
+    std::string robot = readFile(dir + "/" + c.robot);
+    size_t at = robot.find(c.from);
+    ASSERT_NE(std::string::npos, at) << c.from;
+    QVTest::writeFile(dir + "/" + c.robot, robot.replace(at, std::strlen(c.from), c.to));
+    RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 10");
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
   }
 }
 
