@@ -69,7 +69,7 @@ TEST(ExitPaths, EscapeEndsTheRunLikeTheFirstSignal) {
                                // the key goes to this program's window alone (other tests' windows
                                // share the display), again until it has ended; never hang the suite
                                "for i in $(seq 60); do kill -0 $pid 2>/dev/null || break; "
-                               "[ -n \"$wid\" ] && timeout 5 xdotool key --window $wid Escape; "
+                               "[ -n \"$wid\" ] && timeout 5 xdotool windowfocus $wid key --window $wid Escape; "
                                "sleep 0.5; done\n"
                                "kill -0 $pid 2>/dev/null && kill -TERM $pid\n"
                                "wait $pid; echo $?\n");
