@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/model_settings.h"
+#include "app/settings_table.h"
 #include "array/array_text.h"
 #include "src/learner/learner.h"
 #include "std/check.h"
@@ -51,6 +53,14 @@ static std::vector<const char*> positionalWords(int argc, char** argv) {
     words.push_back(argv[i]);
   }
   return words;
+}
+
+// Once the settings are read: every tag given must name a setting (status 2 otherwise);
+// the simulator's settings are known too, since the tools share their configuration files.
+static void checkNames() {
+  std::vector<std::string> known = QV::settingTags();
+  known.push_back("normalize");
+  QV::checkSettingNames(known, true);
 }
 
 // Reads a file of numbers, one row per line, every line with as many values as the first.
@@ -108,7 +118,10 @@ static bool train(const char* inputs, const char* targets, const char* modelFile
   }
 
   std::unique_ptr<QV::Learner> model = QV::makeLearner(X.d1(), Y.d1());
+  if (auto* lwpr = dynamic_cast<QV::LwprLearner*>(model.get()))
+    QV::checkModelSettings(lwpr->model);
   std::string normalize = QV::Parameter<std::string>("normalize", "none")();
+  checkNames();
   if (normalize == "std" || normalize == "range") {
     // the divisors by LWPR's statistics, for either learner (LWPR's own model when it is the
     // learner, so that its settings are read once)
@@ -148,6 +161,7 @@ static bool train(const char* inputs, const char* targets, const char* modelFile
 static void predict(const char* modelFile, const char* inputs) {
   std::unique_ptr<QV::Learner> model = QV::makeLearner(0, 0);
   model->load(modelFile, true);
+  checkNames();
   arr X, Y;
   readTable(X, inputs);
   QV_CHECK(X.d1() == model->inputCount(), "file `" << inputs << "' has " << X.d1()
@@ -162,6 +176,7 @@ static void predict(const char* modelFile, const char* inputs) {
 static void report(const char* modelFile) {
   std::unique_ptr<QV::Learner> model = QV::makeLearner(0, 0);
   model->load(modelFile, true);
+  checkNames();
   model->report(std::cout);
 }
 

@@ -1,10 +1,22 @@
 // invdyn: learns the inverse dynamics of a simulated robot arm online.
+#include <iostream>
+
 #include "app/driver.h"
+#include "app/settings_table.h"
 #include "std/log.h"
 
-// Runs the experiment, then ends the run (log lines, GUI events) while the
-// toolkit is still alive, before the process's static objects are destroyed.
+// Answers --help and --version without a display and without a log; otherwise runs
+// the experiment, then ends the run (log lines, GUI events) while the toolkit is
+// still alive, before the process's static objects are destroyed.
 int main(int argc, char** argv) {
+  if (QV::helpAsked(argc, argv)) {
+    QV::writeHelp(std::cout);
+    return 0;
+  }
+  if (QV::versionAsked(argc, argv)) {
+    std::cout << QV::versionText() << std::endl;
+    return 0;
+  }
   int status = QV::runDriver(argc, argv);
   QV::endOfRun();
   return status;

@@ -5,7 +5,9 @@
 #include <iostream>
 
 #include "app/evaluation.h"
+#include "app/model_settings.h"
 #include "app/run.h"
+#include "app/settings_table.h"
 #include "app/stop_signals.h"
 #include "array/array_math.h"
 #include "control/controller.h"
@@ -46,6 +48,8 @@ bool Run::startUp(int argc, char** argv) {
   // 2. settings of the run, the world and the empty robot graph
   timeStep = Parameter<double>("step", 0.01)();
   requirePositive(timeStep > 0, "step");
+  if (timeStep < 1e-6 || timeStep > 1)
+    QV_HALT("setting `step' must lie between 1e-06 and 1 (seconds), not " << timeStep);
   initPhysicsEngine();
   static bool engineCloses = (std::atexit(closePhysicsEngine), true);
   (void)engineCloses;
@@ -70,6 +74,7 @@ bool Run::startUp(int argc, char** argv) {
     readDCGraph(robotFile, graph);
   }
   buildWorld(graph, *world);
+  describeJointCount("the robot `" + robotName + "'");
 
   // 6. camera
   view.placeCamera();
@@ -102,6 +107,12 @@ bool Run::startUp(int argc, char** argv) {
   // 16. sample rows and the model with its input divisors
   createModel();
   loadModel();
+  times.enabled = Parameter<bool>("profile", false)();
+
+  // every setting has been read: the names the person gave must all be known; the log
+  // records the program's version after the settings
+  checkSettingNames(settingTags());
+  log() << "Version:         " << versionText() << std::endl;
 
   // 12., 17. the data files, made only now that nothing can stop the start-up any more
   if (stopRequestedDuringStartUp()) return false;
@@ -118,7 +129,6 @@ bool Run::startUp(int argc, char** argv) {
 
   // the loop's companions
   progress.start(simulationLength, timeStep);
-  times.enabled = Parameter<bool>("profile", false)();
   loopStart = std::chrono::steady_clock::now();
   return true;
 }
@@ -196,6 +206,16 @@ void Run::createModel() {
   inputRow.fill(0);
   targetRow.fill(0);
   model = makeLearner(3 * n, n);
+  if (auto* lwpr = dynamic_cast<LwprLearner*>(model.get())) {
+    LwprModel& m = lwpr->model;
+    checkModelSettings(m);
+    if (m.initD.d0() != n)
+      QV_USAGE_HALT("setting `initD' has " << m.initD.d0() << " slices; the robot `" << robotName
+                                            << "' has " << n << " joint coordinates (one slice each)");
+    if (m.useNorm && m.normalization.N() != 3 * n)
+      QV_USAGE_HALT("setting `norm' has " << m.normalization.N() << " values; the model has "
+                                           << 3 * n << " inputs");
+  }
   Array<double> divisors(3 * n);
   for (uint32_t i = 0; i < n; i++) {
     divisors(3 * i) = 2.0;

@@ -15,33 +15,39 @@ TrajectoryGenerator::TrajectoryGenerator(unsigned n) : jointCount(n) {
   Parameter<Array<double>> jointLimits("joint_limits");
   Parameter<Array<double>> strictJointLimits("strict_joint_limits");
   Parameter<Array<double>> gapCenterShifts("gap_center_shifts");
-  freqCenter();
-  jointLimits();
-  strictJointLimits();
-  gapCenterShifts();
+  requirePerJoint(freqCenter(), "freq_center", n);
+  requirePerJoint(jointLimits(), "joint_limits", n);
+  requirePerJoint(strictJointLimits(), "strict_joint_limits", n);
+  requirePerJoint(gapCenterShifts(), "gap_center_shifts", n);
 
   Parameter<double> iterationLength("iteration_length");
   iteration_length = iterationLength();
   Parameter<Array<double>> noOfCycles("no_of_cycles");
   no_of_cycles = noOfCycles();
+  requirePerJoint(no_of_cycles, "no_of_cycles", n);
   Parameter<Array<double>> shiftAmplitude("shift_amplitude");
   shift_amplitude = shiftAmplitude();
+  requirePerJoint(shift_amplitude, "shift_amplitude", n);
   Parameter<Array<double>> shiftCycles("shift_cycles");
   shift_cycles = shiftCycles();
+  requirePerJoint(shift_cycles, "shift_cycles", n);
   Parameter<Array<double>> centerSteps("center_steps");
-  centerSteps();
+  requirePerJoint(centerSteps(), "center_steps", n);
   Parameter<Array<double>> amplitudeP("amplitude");
   amplitude = amplitudeP();
+  requirePerJoint(amplitude, "amplitude", n);
   Parameter<Array<double>> freqAmplitude("freq_amplitude");
-  freqAmplitude();
+  requirePerJoint(freqAmplitude(), "freq_amplitude", n);
 
   // the second wave always enters with factor 1, whatever shift_direction says
   Parameter<Array<double>> shiftDirection("shift_direction");
   shiftFactor = shiftDirection();
+  requirePerJoint(shiftFactor, "shift_direction", n);
   shiftFactor.fill(1.0);
 
   Parameter<Array<double>> phaseDirection("phase_direction");
   phase_direction = phaseDirection();
+  requirePerJoint(phase_direction, "phase_direction", n);
   Parameter<double> freqFreq("freq_freq", 0.02);
   Parameter<double> maxShift("max_shift", 6.0);
   Parameter<double> shiftFreq("shift_freq", 2.0);

@@ -10,6 +10,8 @@
 #define main lwpr_tool_main
 #include "app/lwpr_tool.cpp"
 #undef main
+#include "app/model_settings.cpp"   // what the tool links besides its own source
+#include "app/settings_table.cpp"
 
 // One input through the reader, as described above.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

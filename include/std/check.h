@@ -6,8 +6,9 @@
 //
 // A halt is the same frame without "CHECK failed: ". After the frame the
 // registered halt actions run (flushing the run's data files), then the halt
-// hook, if any, gets the message; then the process ends at once (abnormal
-// termination): no destructors, no log lines.
+// hook, if any, gets the message; then the process ends at once with status 1
+// (a mistake in the command line or the settings found at start-up: status 2),
+// without destructors and without the log's closing lines, and leaves no core.
 #pragma once
 
 #include <ostream>
@@ -19,8 +20,8 @@ namespace QV {
 std::ostream& haltBegin(const char* file, int line, bool isCheck);
 
 // Writes the halt frame to standard error, runs the halt actions, calls the halt
-// hook with the message and ends the process.
-[[noreturn]] void haltEnd();
+// hook with the message and ends the process with the status.
+[[noreturn]] void haltEnd(int status = 1);
 
 // Starts a warning line on standard error ("file:line: ") and returns the stream.
 std::ostream& warningBegin(const char* file, int line);
@@ -59,6 +60,14 @@ void removeHaltAction(HaltAction action, void* context);
     ::QV::haltEnd();                                          \
   } while (0)
 
+// Stops with msg, without "CHECK failed: ", and exit status 2: a mistake of the
+// person who started the program (a setting, an option, a file named by them).
+#define QV_USAGE_HALT_AT(file, msg)                           \
+  do {                                                        \
+    ::QV::haltBegin(file, __LINE__, false) << msg;            \
+    ::QV::haltEnd(2);                                         \
+  } while (0)
+
 // Prints "file:line: msg" on standard error and goes on.
 #define QV_WARNING_AT(file, msg)                              \
   do {                                                        \
@@ -69,3 +78,4 @@ void removeHaltAction(HaltAction action, void* context);
 #define QV_CHECK(cond, msg) QV_CHECK_AT(__FILE__, cond, msg)
 #define QV_HALT(msg) QV_HALT_AT(__FILE__, msg)
 #define QV_WARNING(msg) QV_WARNING_AT(__FILE__, msg)
+#define QV_USAGE_HALT(msg) QV_USAGE_HALT_AT(__FILE__, msg)

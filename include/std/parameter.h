@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "array/array.h"
 #include "array/array_text.h"
@@ -35,6 +36,30 @@ bool configFileOpened();
 
 // Writes the start of a parameter's log line: the tag right-aligned in 20, " = ".
 void logParameterStart(const char* tag);
+
+// Records that a parameter with this tag has been read in this run.
+void noteSettingRead(const char* tag);
+
+// The tags of every parameter read so far, in the order of their first read.
+const std::vector<std::string>& settingsRead();
+
+// Checks the names the person gave once every setting has been read: the first
+// "-tag" of the command line that names neither a setting read nor one of
+// alsoKnown stops with status 2 ("unknown setting `-tag' (did you mean `-tig'?)"),
+// as does a word that is no option's value (unless wordsAllowed); every key of the
+// configuration file that names none gives one WARNING line with its line number.
+void checkSettingNames(const std::vector<std::string>& alsoKnown, bool wordsAllowed = false);
+
+// The known tag nearest to word by edit distance ("" when there is none).
+std::string nearestTag(const std::string& word, const std::vector<std::string>& known);
+
+// What the per-joint settings are counted against, for the messages: "the robot
+// `arm3'" (set by the driver once it has read the robot).
+void describeJointCount(const std::string& owner);
+
+// Stops with status 2 unless the per-joint setting tag has exactly n values:
+// "setting `gains_p' has 2 values; the robot `arm3' has 3 joint coordinates".
+void requirePerJoint(const Array<double>& values, const char* tag, uint32_t n);
 
 // Reading a value of each parameter type from a stream; false on a read error.
 bool readParameterValue(std::istream& is, double& x);
@@ -81,6 +106,7 @@ class Parameter {
     if (!configFileOpened()) openConfigFile();
     initialized = true;
     if (!tag) QV_HALT("uninitialized parameter without tag!");
+    noteSettingRead(tag);
     logParameterStart(tag);
     const char* origin;
     // command line

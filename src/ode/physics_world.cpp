@@ -106,13 +106,21 @@ static std::string jointName(const DCGraph::Edge* e) {
   return e->from->payload.name + "-" + e->to->payload.name;
 }
 
-// Stops unless x is a finite number above 0 (or at least 0 when zero is allowed).
+// The plausible range of the robot's values: far wider than any arm, narrow enough that
+// the engine's arithmetic stays finite (1e300 kg/m^3 or 1e-300 m end in its assertions).
+static const double smallestValue = 1e-6, largestValue = 1e6;
+
+// Stops unless x is a finite number above 0 (or at least 0 when zero is allowed) inside
+// the plausible range.
 static void checkPositive(const char* record, const std::string& name, const char* what, double x,
                           bool zeroAllowed = false) {
   bool good = std::isfinite(x) && (x > 0 || (zeroAllowed && x == 0));
   if (!good)
     QV_HALT(record << " `" << name << "': " << what << " " << x << " must be "
                    << (zeroAllowed ? "zero or positive" : "positive"));
+  if (x > largestValue || (x != 0 && x < smallestValue))
+    QV_HALT(record << " `" << name << "': " << what << " " << x << " must lie between "
+                   << smallestValue << " and " << largestValue);
 }
 
 // Stops on the values that the engine cannot take: a joint from a body to itself,
@@ -138,6 +146,7 @@ static void checkRobot(const DCGraph& graph) {
     bool massFromDensity =
         kind != 3 || !(findAttribute(b, "I", 9) && findAttribute(b, "w", 1) && findAttribute(b, "X", 3));
     if (m && massFromDensity) checkPositive("body", b.name, "density m", (*m)(0));
+    if (!massFromDensity) checkPositive("body", b.name, "mass w", (*findAttribute(b, "w", 1))(0));
     const QV::Array<double>* s = findAttribute(b, "s", 4);
     if (!s || kind == 3) continue;
     const QV::Array<double>& size = *s;

@@ -238,7 +238,7 @@ void OpenGL::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Escape:
       // the program ends between two steps: whoever runs the steps sees the request
       // after this redraw and ends its run the way it always ends one
-      std::cout << "quit\n" << std::flush;
+      if (!quitRequested) std::cout << "quit\n" << std::flush;
       quitRequested = true;
       break;
     case Qt::Key_Space:

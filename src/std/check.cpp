@@ -1,5 +1,7 @@
 #include "std/check.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -36,7 +38,7 @@ std::ostream& haltBegin(const char* file, int line, bool isCheck) {
 }
 
 // Writes the frame, runs the halt actions, hands the message to the hook and ends.
-void haltEnd() {
+void haltEnd(int status) {
   std::string message = haltMessage.str();
   std::cerr << haltHead << message << " --- " << std::endl;
   if (!halting) {
@@ -46,7 +48,9 @@ void haltEnd() {
   }
   halting = false;  // a hook that throws leaves the process running
   if (haltHook) haltHook(message);
-  std::abort();
+  // at once: no destructors, no log lines; what standard output holds still goes out
+  std::cout.flush();
+  _exit(status);
 }
 
 // Starts a warning line on standard error.

@@ -72,6 +72,13 @@ void startup(int argc, char** argv, bool logByDefault) {
   argValues = argv;
   Instant started = now();
 
+  // a configuration file named by -cfg must exist: without it every setting would
+  // silently come from its default
+  if (const char* cfg = valueOption("cfg")) {
+    std::ifstream probe(cfg);
+    if (!probe.good()) QV_USAGE_HALT("could not open config file `" << cfg << "' named by -cfg");
+  }
+
   // log
   const char* logName = valueOption("log");
   if (flagOption("nolog") || (!logByDefault && !logName)) runLog().switchedOff = true;

@@ -43,6 +43,7 @@ std::string halt(const std::string& message) { return "HALT:.*\n --- " + message
 struct Outcome {
   bool read = false;  // readDCGraph returned and the process exited with 0
   int signal = 0;     // the signal that ended it otherwise
+  int status = -1;    // its exit status when it exited
   std::string err;    // its standard error
 };
 
@@ -70,6 +71,7 @@ Outcome readInChild(const std::string& text) {
   waitpid(pid, &status, 0);
   r.read = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
 
@@ -95,7 +97,7 @@ bool haltsWithReaderMessage(const std::string& err) {
 void expectGraphOrHalt(const std::string& text, const std::string& what) {
   Outcome r = readInChild(text);
   if (r.read) return;
-  EXPECT_EQ(r.signal, SIGABRT) << what;
+  EXPECT_EQ(r.status, 1) << what << " (signal " << r.signal << ")";  // a halt, not a crash
   EXPECT_TRUE(haltsWithReaderMessage(r.err)) << what << "\n" << r.err.substr(0, 2000);
 }
 

@@ -391,10 +391,16 @@ TEST(ViewProgram, EscapeBetweenTwoStepsPrintsQuitAndEndsWithStatusZero) {
   QVTest::writeFile(dir.file("QV.cfg"), QVTest::readFile(QVTest::defaultArmConfig()));
   std::string probe = QVTest::buildProgram("/tests/arm_view");
   std::string script =
-      "timeout 60 '" + probe + "' -nolog --forever > out.txt 2> err.txt & pid=$!\n"
-      "wid=$(timeout 30 xdotool search --sync --onlyvisible --name 'QV/opengl.h' | head -1)\n"
+      "'" + probe + "' -nolog --forever > out.txt 2> err.txt & pid=$!\n"
+      "wid=$(timeout 30 xdotool search --sync --onlyvisible --pid $pid --name 'QV/opengl.h' | "
+      "head -1)\n"
       "sleep 0.5\n"
-      "xdotool windowfocus --sync $wid key Escape\n"
+      // the key goes to this probe's window alone (other tests' windows share the display),
+      // again until it has ended; a probe that never ends is stopped after 30 s
+      "for i in $(seq 60); do kill -0 $pid 2>/dev/null || break; "
+      "[ -n \"$wid\" ] && timeout 5 xdotool windowfocus $wid key --window $wid Escape; "
+      "sleep 0.5; done\n"
+      "kill -0 $pid 2>/dev/null && kill -TERM $pid\n"
       "wait $pid; echo $?\n";
   QVTest::RunResult r = QVTest::runProgram("/bin/sh", {"-c", script}, dir.path());
   EXPECT_EQ(r.out, "0\n") << r.err;

@@ -30,9 +30,23 @@ TEST(CheckFrame, ExplicitFileNameReplacesSourceName) {
   line = __LINE__; EXPECT_DEATH(QV_HALT_AT("src/lwpr", "x"), "^" + literal("HALT:src/lwpr:" + std::to_string(line) + ":\n --- x --- \n") + "$");
 }
 
-TEST(CheckFrame, StopIsAbnormalTermination) {
-  EXPECT_EXIT(QV_HALT("stop"), testing::KilledBySignal(SIGABRT), "stop");
-  EXPECT_EXIT(QV_CHECK(false, "stop"), testing::KilledBySignal(SIGABRT), "CHECK failed: stop");
+TEST(CheckFrame, StopEndsAtOnceWithStatusOneAndAUsageMistakeWithTwo) {
+  EXPECT_EXIT(QV_HALT("stop"), testing::ExitedWithCode(1), "stop");
+  EXPECT_EXIT(QV_CHECK(false, "stop"), testing::ExitedWithCode(1), "CHECK failed: stop");
+  int line = __LINE__; EXPECT_EXIT(QV_USAGE_HALT("unknown setting `-x'"), testing::ExitedWithCode(2), frame(line, "unknown setting `-x'", false));
+}
+
+// Writes a line to a buffered file, then halts.
+static void writeAndHalt(const char* file) {
+  FILE* f = fopen(file, "w");
+  fputs("buffered, never flushed\n", f);
+  QV_HALT("stop");
+}
+
+TEST(CheckFrame, HaltEndsAtOnceWithoutTheNormalExit) {
+  QVTest::TempDir dir;
+  EXPECT_EXIT(writeAndHalt(dir.file("f").c_str()), testing::ExitedWithCode(1), "stop");
+  EXPECT_EQ("", QVTest::readFile(dir.file("f")));  // exit() would have flushed it
 }
 
 TEST(CheckFrame, PassingCheckDoesNotEvaluateItsMessage) {

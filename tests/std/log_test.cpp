@@ -111,10 +111,8 @@ class ProgramRun : public testing::Test {
   }
 };
 
-// Whether the run ended by abort, directly or as reported by a wrapping shell.
-bool aborted(const RunResult& r) {
-  return r.signal == SIGABRT || (r.exited && r.status == 128 + SIGABRT);
-}
+// Whether the run ended by a halt: status 1, no signal.
+bool aborted(const RunResult& r) { return r.exited && r.status == 1; }
 
 // Whether the step counter lines 0, 1000, 2000 stand in order in the output, and no 3000.
 void expectStepCounter(const std::string& out) {
@@ -237,8 +235,9 @@ TEST_F(ProbeRun, ConfigurationFileLine) {
 }
 
 TEST_F(ProbeRun, MandatoryParameterStopsWithPartialLogLine) {
+  QVTest::writeFile(dir.file("other.cfg"), "");
   RunResult r = run({"array:gains", "-cfg", "other.cfg", "-log", "run1.txt"});
-  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_TRUE(aborted(r)) << r.status << " " << r.signal;
   EXPECT_NE(r.err.find("could not initialize parameter `gains': parameter has no default;\n     either "
                        "use command option `-gains ...' or specify `gains= ...' in the config file "
                        "`QV.cfg' --- \n"),
@@ -246,7 +245,7 @@ TEST_F(ProbeRun, MandatoryParameterStopsWithPartialLogLine) {
       << r.err;
   std::vector<std::string> log = lines(readFile(dir.file("run1.txt")));
   ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[3], "opening config file 'other.cfg' - failed");
+  EXPECT_EQ(log[3], "opening config file 'other.cfg'");
   EXPECT_EQ(log[4], "               gains = ");
 }
 
@@ -264,7 +263,7 @@ TEST_F(ProbeRun, FileOpeningUtilitiesLogEveryFile) {
   EXPECT_EQ(log[5], "opening input file `data.txt'");
 
   r = run({"in:missing.txt"});
-  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_TRUE(aborted(r)) << r.status << " " << r.signal;
   EXPECT_TRUE(matches(r.err, "HALT:src/std/log\\.cpp:[0-9]+:\n --- could not open file `missing\\.txt' for input --- \n"))
       << r.err;
   log = lines(readFile(dir.file("QV.log")));

@@ -115,8 +115,9 @@ TEST_F(ParameterTest, LooksUpOnFirstReadOnlyAndEachObjectOnItsOwn) {
 }
 
 TEST_F(ParameterTest, MandatoryParameterNamesTheDefaultConfigurationFile) {
+  QVTest::writeFile(dir.file("other.cfg"), "");
   QVTest::useCommandLine({"-cfg", dir.file("other.cfg")});
-  QV::openConfigFile();  // -cfg names a file that does not exist
+  QV::openConfigFile();  // -cfg names a file without the setting
   EXPECT_TRUE(QV::configFileOpened());
   EXPECT_DEATH(value<double>("gains"),
                literal(" --- could not initialize parameter `gains': parameter has no default;\n"

@@ -158,6 +158,18 @@ class SweepTest(unittest.TestCase):
                 self.assertIn(message, self.sweep(args, expect_status=1))
         self.assertFalse(os.path.exists(self.out))
 
+    def test_misspelt_setting_stops_before_any_run(self):
+        # the tags the program lists in its --help: a misspelt one, in the grid or in the
+        # extra arguments, ends the sweep with status 2 and the nearest tag, and nothing runs
+        programs = [FAKE] + ([os.environ["QV_INVDYN"]] if os.environ.get("QV_INVDYN") else [])
+        for program in programs:
+            for grid, extra in ((["-w_gne", "0.1", "0.4"], SHORT), (["-w_gen", "0.1"], ["-w_gne", "1"])):
+                with self.subTest(program=program, grid=grid):
+                    out = self.sweep([self.example, self.out] + grid + ["--program", program, "--"]
+                                     + extra, expect_status=2)
+                    self.assertIn("unknown setting `-w_gne' (did you mean `-w_gen'?)", out)
+                    self.assertFalse(os.path.exists(self.out))
+
     @unittest.skipUnless(os.environ.get("QV_INVDYN"), "QV_INVDYN names no program")
     def test_invdyn_grid(self):
         example = os.path.join(ROOT, "examples", "arm3")

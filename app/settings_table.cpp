@@ -1,0 +1,146 @@
+#include "app/settings_table.h"
+
+#include <cstring>
+#include <iomanip>
+
+#ifndef QV_SOURCE_COMMIT
+#define QV_SOURCE_COMMIT "unknown"
+#endif
+
+namespace QV {
+
+static const char* const programVersion = "1.0";
+
+// Every setting, in the order the run reads them within each component.
+const std::vector<SettingInfo>& settingsTable() {
+  static const char* const driver = "Run driver";
+  static const char* const trajectory = "Trajectory generator";
+  static const char* const controller = "Controller";
+  static const char* const model = "LWPR model";
+  static const char* const learner = "Learner choice and sparse-spectrum GP";
+  static const std::vector<SettingInfo> table = {
+      {driver, "step", "double", "0.01", "seconds per simulation step; also the divisor of every finite difference"},
+      {driver, "dcgF", "text", "arm3", "robot description file"},
+      {driver, "simulation_length", "unsigned", "20000", "index of the last step; the loop runs steps 0 ... simulation_length"},
+      {driver, "record_movie", "bool", "0", "record an AVI movie of the view into tmp.avi"},
+      {driver, "start_recording_movie_at", "unsigned", "1000", "step after which frames are taken (every fourth step)"},
+      {driver, "stop_recording_movie_at", "unsigned", "1000", "step at which the movie is closed"},
+      {driver, "display_gl", "bool", "0", "redraw the view and process window events every step"},
+      {driver, "gui", "bool", "1", "0: no window, no OpenGL, no display needed"},
+      {driver, "view_fit", "unsigned", "1", "camera: 1 frames the robot's start pose, 2 its start pose and reach, 0 keeps the arm camera"},
+      {driver, "iteration_length", "long", "40", "evaluation iteration of 100 x this many steps"},
+      {driver, "composite_control", "bool", "1", "after the switch: PD feedback plus the model's torque for the desired state"},
+      {driver, "computed_torque_control", "bool", "0", "after the switch: the model's torque for the measured state and a commanded acceleration"},
+      {driver, "direct_inverse_learning", "bool", "1", "train on the measured state and the acceleration it produced"},
+      {driver, "feedback_error_learning", "bool", "0", "train on the desired state"},
+      {driver, "start_training_at", "long", "1000", "samples are taken only in steps after this one"},
+      {driver, "train_subsample_rate", "unsigned", "2", "a sample step that is a multiple of this trains, any other tests"},
+      {driver, "switch_to_model_based", "long", "10000", "last step of pure feedback control; negative: never switch"},
+      {driver, "load_model", "text", "(empty)", "a saved model file to start from"},
+      {driver, "profile", "bool", "0", "print the time spent in each stage of the step loop at the end"},
+      {driver, "movie_codec", "text", "raw", "compressor of the movie: raw or mjpeg"},
+      {trajectory, "step", "double", "0.01", "time per advance"},
+      {trajectory, "freq_center", "array", "—", "read and logged, no effect"},
+      {trajectory, "joint_limits", "array", "—", "read and logged, no effect"},
+      {trajectory, "strict_joint_limits", "array", "—", "read and logged, no effect"},
+      {trajectory, "gap_center_shifts", "array", "—", "read and logged, no effect"},
+      {trajectory, "iteration_length", "double", "—", "period base T in seconds"},
+      {trajectory, "no_of_cycles", "array", "—", "cycles of the main wave per iteration"},
+      {trajectory, "shift_amplitude", "array", "—", "amplitude of the second wave"},
+      {trajectory, "shift_cycles", "array", "—", "cycles of the second wave per iteration"},
+      {trajectory, "center_steps", "array", "—", "read and logged, no effect"},
+      {trajectory, "amplitude", "array", "—", "amplitude of the main wave"},
+      {trajectory, "freq_amplitude", "array", "—", "read and logged, no effect"},
+      {trajectory, "shift_direction", "array", "—", "read and logged; the second wave always enters with factor 1"},
+      {trajectory, "phase_direction", "array", "—", "factor (and sign) of the main wave"},
+      {trajectory, "freq_freq", "double", "0.02", "read and logged, no effect"},
+      {trajectory, "max_shift", "double", "6", "read and logged, no effect"},
+      {trajectory, "shift_freq", "double", "2", "read and logged, no effect"},
+      {controller, "anneal_gain_factor", "double", "—", "each annealing: gain := (gain - lower) factor + lower"},
+      {controller, "gains_p", "array", "—", "P gain per joint"},
+      {controller, "gains_i", "array", "—", "I gain per joint (recorded and annealed only)"},
+      {controller, "gains_d", "array", "—", "D gain per joint"},
+      {controller, "lower_gains_p", "array", "—", "the P gains annealing moves towards"},
+      {controller, "lower_gains_i", "array", "—", "the I gains annealing moves towards"},
+      {controller, "lower_gains_d", "array", "—", "the D gains annealing moves towards"},
+      {controller, "record_gain_file", "bool", "0", "write the gains to gains at start and after every annealing"},
+      {model, "verbosity", "int", "1", "print the model's progress messages"},
+      {model, "w_gen", "double", "0.2", "a receptive field is created when no activation exceeds this"},
+      {model, "w_prune", "double", "0.9", "of two receptive fields both activated above this, one is pruned"},
+      {model, "cut_off", "double", "0", "minimum activation to take part in a prediction"},
+      {model, "updateD", "bool", "1", "adapt the distance metrics"},
+      {model, "add_proj", "bool", "1", "allow new projections"},
+      {model, "useNorm", "bool", "0", "read the input divisors from norm"},
+      {model, "initD", "array (3-D)", "3×1×1 of 0.1", "initial distance metric, one slice per output"},
+      {model, "init_lambda", "double", "0.999", "forgetting factor at the start, in (0, 1]"},
+      {model, "tau_lambda", "double", "0.99999", "annealing rate of the forgetting factor, in (0, 1]"},
+      {model, "final_lambda", "double", "0.9999", "final forgetting factor, in (0, 1]"},
+      {model, "add_threshold", "double", "0.5", "residual ratio below which a projection is added"},
+      {model, "meta", "bool", "1", "meta-learn the learning rates"},
+      {model, "meta_rate", "double", "0.5", "meta learning rate"},
+      {model, "R", "int", "2", "projections of a new receptive field (at least 2)"},
+      {model, "alpha", "double", "0.01", "initial learning rate of the metric"},
+      {model, "gamma", "double", "1e-6", "penalty on large metrics"},
+      {model, "blend", "bool", "1", "1: blend the trustworthy receptive fields; 0: winner takes all"},
+      {model, "norm", "array", "—", "input divisors, one per model input; read only with useNorm"},
+      {learner, "learner", "text", "lwpr", "the model the run learns and the controllers use: lwpr or ssgp"},
+      {learner, "ssgp_features", "unsigned", "500", "D, the number of random Fourier features (1 to 10000)"},
+      {learner, "ssgp_length_scales", "array", "[1]", "RBF length scale of every input, in the units of the divided inputs"},
+      {learner, "ssgp_noise", "double", "1e-4", "the noise-to-prior ratio: the ridge solution of lambda I + Phi'Phi"},
+      {learner, "ssgp_seed", "long", "1", "seed of the feature draw"},
+      {learner, "ssgp_forgetting", "double", "1", "forgetting factor of the sums in (0, 1] (1: none)"},
+  };
+  return table;
+}
+
+// The tags of the table, each once.
+std::vector<std::string> settingTags() {
+  std::vector<std::string> tags;
+  for (const SettingInfo& s : settingsTable()) {
+    bool seen = false;
+    for (const std::string& t : tags) seen = seen || t == s.tag;
+    if (!seen) tags.push_back(s.tag);
+  }
+  return tags;
+}
+
+// True when some argument equals one of the words.
+static bool anyArgument(int argc, char** argv, std::initializer_list<const char*> words) {
+  for (int i = 1; i < argc; i++)
+    for (const char* w : words)
+      if (!std::strcmp(argv[i], w)) return true;
+  return false;
+}
+
+// True when the arguments ask for the help.
+bool helpAsked(int argc, char** argv) { return anyArgument(argc, argv, {"-help", "--help", "-h"}); }
+
+// True when the arguments ask for the version.
+bool versionAsked(int argc, char** argv) { return anyArgument(argc, argv, {"--version"}); }
+
+// The usage, then the table grouped by component: tag, type, default, meaning.
+void writeHelp(std::ostream& os) {
+  os << "usage: invdyn [-tag value ...] [-cfg FILE] [-log FILE | -nolog]\n"
+        "       invdyn --help | --version\n"
+        "Runs one experiment in the working folder, which holds the robot file and QV.cfg.\n"
+        "A setting is taken from the command line, then QV.cfg (or -cfg FILE), then its default\n"
+        "(— : none, the setting must be given). Exit status: 0 done, 1 a failed check or an\n"
+        "output that could not be written, 2 a mistake in the command line or the settings,\n"
+        "128 + signal after a first SIGINT or SIGTERM.\n";
+  const char* component = "";
+  for (const SettingInfo& s : settingsTable()) {
+    if (std::strcmp(component, s.component)) {
+      component = s.component;
+      os << "\n" << component << "\n";
+    }
+    os << "  " << std::left << std::setw(26) << s.tag << "  " << std::setw(12) << s.type << "  "
+       << std::setw(14) << s.defaultText << "  " << s.meaning << "\n";
+  }
+}
+
+// "invdyn 1.0 (commit ...)".
+std::string versionText() {
+  return std::string("invdyn ") + programVersion + " (commit " + QV_SOURCE_COMMIT + ")";
+}
+
+}  // namespace QV

@@ -1,0 +1,36 @@
+// The program's settings in one table: tag, type, default and meaning, grouped
+// by the component that reads them. The help text and the check of the names a
+// person gives come from it; each component still reads its own parameters.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace QV {
+
+struct SettingInfo {
+  const char* component;     // the component that reads it
+  const char* tag;
+  const char* type;          // as the README writes it
+  const char* defaultText;   // "—": none, the setting must be given
+  const char* meaning;
+};
+
+// Every setting of the program, component by component.
+const std::vector<SettingInfo>& settingsTable();
+
+// The tags of the table (a tag read by two components appears once).
+std::vector<std::string> settingTags();
+
+// True when the arguments ask for the help (-help, --help or -h) or the version (--version).
+bool helpAsked(int argc, char** argv);
+bool versionAsked(int argc, char** argv);
+
+// Writes the usage line and every setting with its type, default and meaning.
+void writeHelp(std::ostream& os);
+
+// The program's version and the source commit it was built from: "invdyn 1.0 (commit abc1234)".
+std::string versionText();
+
+}  // namespace QV

@@ -1,0 +1,255 @@
+// Mistakes on the command line and in the settings, run through the program: each
+// stops at start-up with a message naming the setting or file and its status; the
+// help and the version need no display and write no file; the README's settings
+// tables list the program's tags with the program's defaults.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "run_support.h"
+
+namespace {
+
+// The files of a folder, by name.
+std::set<std::string> filesOf(const std::string& dir) {
+  RunResult r;
+  std::set<std::string> names;
+  std::string list = dir + "/.files";
+  std::system(("ls -A '" + dir + "' > '" + list + "'").c_str());
+  for (const std::string& name : readLines(list))
+    if (name != ".files") names.insert(name);
+  std::remove(list.c_str());
+  return names;
+}
+
+TEST(CommandLine, MistakesStopAtStartUpNamingTheSettingOrFile) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"-simulation_lenght 3000",
+       2, "unknown setting `-simulation_lenght' (did you mean `-simulation_length'?)"},
+      {"--verbose", 2, "unknown setting `--verbose' (did you mean `-verbosity'?)"},
+      {"-foo 1", 2, "unknown setting `-foo'"},
+      {"arm3", 2, "unexpected argument `arm3'"},
+      {"-gains_p \"[30 30]\"", 2,
+       "setting `gains_p' has 2 values; the robot `arm3' has 3 joint coordinates"},
+      {"-gains_p \"[30 30 30 30]\"", 2,
+       "setting `gains_p' has 4 values; the robot `arm3' has 3 joint coordinates"},
+      {"-amplitude \"[1 1]\"", 2, "setting `amplitude' has 2 values; the robot `arm3' has 3"},
+      {"-initD \"<3:2,1,1 1 1>\"", 2, "setting `initD' has 2 slices; the robot `arm3' has 3"},
+      {"-cfg nosuch.cfg", 2, "could not open config file `nosuch.cfg' named by -cfg"},
+      {"-dcgF nosuch", 1, "could not open file `nosuch' for input"},
+      {"-simulation_length 2.5e3", 1, "error when reading parameter from command line: simulation_length"},
+      {"-init_lambda 1.5", 2, "setting `init_lambda' must lie in (0, 1], not 1.5"},
+      {"-tau_lambda 0", 2, "setting `tau_lambda' must lie in (0, 1], not 0"},
+      {"-initD \"<3:3,1,1 1 0 1>\"", 2, "setting `initD' must have positive entries, not 0 in slice 1"},
+      {"-step 1e-300", 1, "setting `step' must lie between 1e-06 and 1 (seconds), not 1e-300"},
+      {"-dcgF heavy", 1, "body `link1': density m 1e+300 must lie between 1e-06 and 1e+06"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = copyExample("arm3");
+    std::string robot = readFile(dir + "/arm3");
+    size_t at = robot.find("B link1 <> m(2700)");
+    std::ofstream(dir + "/heavy") << robot.substr(0, at) << "B link1 <> m(1e300)"
+                                  << robot.substr(at + 18);
+    RunResult r = runProgram(dir, "-nolog -gui 0 " + c.args + " -simulation_length 10");
+    EXPECT_EQ(c.status, r.status) << c.args << "\n" << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.args << "\n" << r.err;
+    EXPECT_EQ(0u, readLines(dir + "/movement_data").size()) << c.args;  // no step ran
+  }
+}
+
+TEST(CommandLine, RobotValuesOutsideThePlausibleRangeStopNamingTheBody) {
+  struct Case {
+    const char* example;
+    const char* robot;
+    const char* from;
+    const char* to;
+    const char* message;
+  } cases[] = {
+      {"mesh", "mesharm", "w(1.374907)", "w(1e300)", "body `hand': mass w 1e+300 must lie between"},
+      {"arm3", "arm3", "s(0 0 0.35 0.06)", "s(0 0 0.35 1e-300)",
+       "body `link1': capsule radius s[3] 1e-300 must lie between 1e-06 and 1e+06"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = copyExample(c.example);
+    std::string robot = readFile(dir + "/" + c.robot);
+    size_t at = robot.find(c.from);
+    ASSERT_NE(std::string::npos, at) << c.from;
+    QVTest::writeFile(dir + "/" + c.robot, robot.replace(at, std::strlen(c.from), c.to));
+    RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 10");
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+  }
+}
+
+TEST(CommandLine, ConfigurationKeyThatMatchesNoSettingWarnsAndTheRunGoesOn) {
+  std::string dir = copyExample("arm3");
+  std::ofstream(dir + "/QV.cfg", std::ios::app) << "w_gne = 0.1\nsimulation_lenght: 5\n";
+  RunResult r = runProgram(dir, "-nolog -gui 0 -verbosity 0 -simulation_length 10");
+  EXPECT_EQ(0, r.status) << r.err;
+  std::vector<std::string> lines = readLines(dir + "/QV.cfg");
+  std::string first = "WARNING: config file `QV.cfg', line " + std::to_string(lines.size() - 1) +
+                      ": key `w_gne' is no setting (did you mean `w_gen'?)\n";
+  std::string second = "WARNING: config file `QV.cfg', line " + std::to_string(lines.size()) +
+                       ": key `simulation_lenght' is no setting (did you mean `simulation_length'?)\n";
+  EXPECT_EQ(first + second, r.err);
+  EXPECT_EQ(12u, readLines(dir + "/movement_data").size());
+}
+
+TEST(CommandLine, HelpNeedsNoDisplayAndWritesNoFile) {
+  for (const char* option : {"--help", "-help", "-h"}) {
+    std::string dir = copyExample("arm3");
+    std::set<std::string> before = filesOf(dir);
+    std::string cmd = "cd '" + dir + "' && env -u DISPLAY '" + QVTest::buildProgram("invdyn") +
+                      "' " + option + " 2>&1; echo status $?";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    EXPECT_EQ(0u, out.find("usage: invdyn")) << option << "\n" << out;
+    EXPECT_NE(std::string::npos, out.find("\nstatus 0\n")) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("\n  gains_p +array +— +P gain")));
+    EXPECT_TRUE(std::regex_search(out, std::regex("\n  simulation_length +unsigned +20000 ")));
+    EXPECT_NE(std::string::npos, out.find("\nController\n"));
+    EXPECT_EQ(before, filesOf(dir)) << option;
+  }
+}
+
+TEST(CommandLine, VersionNamesTheCommitAndTheLogRecordsIt) {
+  std::string dir = copyExample("arm3");
+  RunResult v = runProgram(dir, "--version");
+  EXPECT_EQ(0, v.status);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(v.out, m, std::regex("invdyn [0-9.]+ \\(commit ([0-9a-f]+|unknown)\\)\n")))
+      << v.out;
+  RunResult r = runProgram(dir, "-gui 0 -verbosity 0 -simulation_length 5");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, readFile(dir + "/QV.log").find("\nVersion:         " + v.out));
+}
+
+// The README's settings tables: tag -> default, as written (several tags in one row share
+// the row's defaults in order, or its one default).
+std::map<std::string, std::string> readmeDefaults() {
+  std::string readme = readFile(QVTest::sourcePath("/README.md"));
+  size_t from = readme.find("\n## Settings\n"), to = readme.find("\n## ", from + 1);
+  std::map<std::string, std::string> defaults;
+  std::regex row("\n\\| (`[^|]*`) \\| [^|]* \\| ([^|]*) \\| [^\n]*");
+  std::string section = readme.substr(from, to - from);
+  for (std::sregex_iterator i(section.begin(), section.end(), row), end; i != end; ++i) {
+    std::vector<std::string> tags, values;
+    std::string cell = (*i)[1], value = (*i)[2];
+    std::regex tick("`([^`]+)`");
+    for (std::sregex_iterator t(cell.begin(), cell.end(), tick); t != std::sregex_iterator(); ++t)
+      tags.push_back((*t)[1]);
+    for (size_t start = 0;;) {
+      size_t comma = value.find(", ", start);
+      values.push_back(value.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 2;
+    }
+    for (size_t k = 0; k < tags.size(); k++)
+      defaults[tags[k]] = values.size() == tags.size() ? values[k] : value;
+  }
+  return defaults;
+}
+
+// The program's help: tag -> default.
+std::map<std::string, std::string> helpDefaults() {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, "--help");
+  std::map<std::string, std::string> defaults;
+  std::regex row("\n  ([A-Za-z_]+) +(?:[a-z]+(?: \\(3-D\\))?) +(.+?)  +[^\n]*");
+  for (std::sregex_iterator i(r.out.begin(), r.out.end(), row), end; i != end; ++i)
+    defaults[(*i)[1]] = (*i)[2];
+  return defaults;
+}
+
+TEST(CommandLine, ReadmeListsTheProgramsSettingsWithTheirDefaults) {
+  std::map<std::string, std::string> readme = readmeDefaults(), program = helpDefaults();
+  ASSERT_GT(program.size(), 50u);
+  EXPECT_EQ(program, readme);
+}
+
+TEST(CommandLine, TheTablesDefaultsAreTheOnesTheRunUses) {
+  // every setting that a run takes from its default, as the log records it
+  std::map<std::string, std::string> program = helpDefaults();
+  std::string dir = copyExample("arm3");
+  QVTest::writeFile(dir + "/QV.cfg", "");
+  RunResult r = runProgram(dir, "-gui 0 -simulation_length 0 -cfg QV.cfg -dcgF arm3 "
+                                "-iteration_length 1 -anneal_gain_factor 0.5 "
+                                "-gains_p '[1 1 1]' -gains_i '[0 0 0]' -gains_d '[1 1 1]' "
+                                "-lower_gains_p '[1 1 1]' -lower_gains_i '[0 0 0]' -lower_gains_d '[1 1 1]' "
+                                "-freq_center '[0 0 0]' -joint_limits '[0 0 0]' -strict_joint_limits '[0 0 0]' "
+                                "-gap_center_shifts '[0 0 0]' -no_of_cycles '[1 1 1]' -shift_amplitude '[0 0 0]' "
+                                "-shift_cycles '[1 1 1]' -center_steps '[0 0 0]' -amplitude '[0 0 0]' "
+                                "-freq_amplitude '[0 0 0]' -shift_direction '[1 1 1]' -phase_direction '[1 1 1]'");
+  ASSERT_EQ(0, r.status) << r.err;
+  std::regex line(" *([A-Za-z_]+) = +(.*) \\[[^\\]]*\\] \\(default!\\)");
+  int compared = 0;
+  for (const std::string& l : readLines(dir + "/QV.log")) {
+    std::smatch m;
+    if (!std::regex_match(l, m, line)) continue;
+    std::string tag = m[1], logged = m[2], table = program[tag];
+    if (tag == "initD") continue;  // a 3-D array, written as "3×1×1 of 0.1"
+    if (table == "(empty)") table = "";
+    char* end;
+    double x = std::strtod(table.c_str(), &end);
+    if (!table.empty() && *end == 0)
+      EXPECT_DOUBLE_EQ(x, std::strtod(logged.c_str(), nullptr)) << tag;
+    else
+      EXPECT_EQ(table, logged) << tag;
+    compared++;
+  }
+  EXPECT_GT(compared, 25);
+}
+
+TEST(CommandLine, ReadmeRobotExampleRuns) {
+  // the example of the README, with the default settings cut to its two joints
+  std::string readme = readFile(QVTest::sourcePath("/README.md"));
+  size_t at = readme.find("A commented example");
+  ASSERT_NE(std::string::npos, at);
+  size_t from = readme.find("```\n", at) + 4, to = readme.find("```", from);
+  std::string dir = copyExample("arm3");
+  QVTest::writeFile(dir + "/example", readme.substr(from, to - from));
+  std::string config = readFile(dir + "/QV.cfg");
+  config = std::regex_replace(config, std::regex("\\[([^ \\]]+) ([^ \\]]+) [^ \\]]+\\]"), "[$1 $2]");
+  config = std::regex_replace(config, std::regex("<3:3,1,1 100 100 100>"), "<3:2,1,1 100 100>");
+  QVTest::writeFile(dir + "/QV.cfg", config);
+  RunResult r = runProgram(dir, "-nolog -gui 0 -verbosity 0 -dcgF example -simulation_length 1200 "
+                                "-start_training_at 100 -iteration_length 4");
+  ASSERT_EQ(0, r.status) << r.err;
+  std::vector<std::string> movement = readLines(dir + "/movement_data");
+  ASSERT_EQ(1202u, movement.size());
+  EXPECT_EQ(26u, numbers(movement.back()).size());  // 13 groups of 2 joint coordinates
+  for (const std::string& line : movement)
+    for (double x : numbers(line)) ASSERT_TRUE(std::isfinite(x)) << line;
+}
+
+TEST(CommandLine, ModelToolChecksItsSettingNamesToo) {
+  std::string dir = copyExample("arm3");
+  QVTest::writeFile(dir + "/x", "0.1 0.2\n0.3 0.4\n");
+  QVTest::writeFile(dir + "/y", "1\n2\n");
+  RunResult r = runProgram(dir, "train x y m -w_gne 0.3", "lwpr");
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("unknown setting `-w_gne' (did you mean `-w_gen'?)")) << r.err;
+  EXPECT_FALSE(QVTest::fileExists(dir + "/m"));
+  // the simulator's settings in the shared configuration file are known to the tool
+  r = runProgram(dir, "train x y m -norm '[1 1]'", "lwpr");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("WARNING")) << r.err;
+}
+
+}  // namespace
