@@ -15,6 +15,7 @@
 #include "array/array.h"
 #include "array/array_math.h"
 #include "array/array_text.h"
+#include "control/acceleration_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "ode/dcgraph.h"
@@ -220,6 +221,9 @@ int runDriver(int argc, char** argv) {
     model.normalization(3 * i + 1) = 10.0;
     model.normalization(3 * i + 2) = 10.0;
   }
+  // the accelerations the samples carry: the measured ones, low-pass filtered when asked
+  AccelerationFilter accelerationFilter(n, step());
+  Array<double> sampleAcceleration(n);
 
   // 17. the remaining output files
   std::ofstream testInputsFile("test_inputs", std::ios::out | std::ios::trunc);
@@ -310,6 +314,7 @@ int runDriver(int argc, char** argv) {
     // 9. qdd := (qd - qd_prev) / step
     for (uint32_t i = 0; i < n; i++)
       acceleration(i) = (velocity(i) - previousVelocity(i)) / step();
+    accelerationFilter.filter(acceleration, sampleAcceleration);
 
     // 10. movement data
     times.begin();
@@ -330,7 +335,7 @@ int runDriver(int argc, char** argv) {
     bool testStep = j % trainSubsampleRate != 0;
     if (j > startTrainingAt && (testStep || directInverseLearning || feedbackErrorLearning)) {
       if (testStep || directInverseLearning)
-        stateInput(inputRow, previousPosition, previousVelocity, acceleration);
+        stateInput(inputRow, previousPosition, previousVelocity, sampleAcceleration);
       else
         stateInput(inputRow, previousDesiredPosition, previousDesiredVelocity,
                    desiredAcceleration);
