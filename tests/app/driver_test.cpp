@@ -240,7 +240,7 @@ TEST(Driver, ModelRampScalesTheFirstModelTorque) {
   const std::string run = "-nolog -gui 0 -verbosity 0 -switch_to_model_based 2000 "
                           "-simulation_length 2200 ";
   std::string plainDir = copyExample("arm3"), rampDir = copyExample("arm3");
-  RunResult plain = runProgram(plainDir, run);
+  RunResult plain = runProgram(plainDir, run + "-model_ramp_steps 0");
   RunResult ramp = runProgram(rampDir, run + "-model_ramp_steps 100");
   ASSERT_EQ(0, plain.status) << plain.err;
   ASSERT_EQ(0, ramp.status) << ramp.err;
