@@ -106,6 +106,7 @@ void predictOne(benchmark::State& state) {
   }
   double fields = fieldCount(m);
   state.counters["rfs"] = fields;
+  state.counters["R"] = m.averageProjections(0);
   state.counters["visit_ns"] =
       benchmark::Counter(fields * state.iterations() * 1e-9,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -86,14 +86,16 @@ class LwprModel {
   // reusable storage of the hot paths, sized on first use; one per output, so that
   // outputs can be learned and predicted side by side
   struct Scratch {
-    QV::arr input;        // normalised copy of one input
-    QV::arr batch;        // normalised copy of a batch of several rows
-    QV::arr diff;         // x - c of the activation
-    QV::arr deflated;     // input deflated along the projections
-    QV::arr scores;       // projection scores of the regression update
-    QV::arr residual;     // residual input of the regression update
-    QV::arr localScores;  // scores of a local prediction
-    QV::arr inverse;      // inverse of a packed factor (bound of the scan)
+    QV::arr input;          // normalised copy of one input
+    QV::arr batch;          // normalised copy of a batch of several rows
+    QV::arr diff;           // x - c of the activation
+    QV::arr deflated;       // input deflated along the projections
+    QV::arr scores;         // projection scores of the regression update
+    QV::arr residual;       // residual input of the regression update
+    QV::arr localScores;    // scores of a local prediction
+    QV::arr factor;         // factor of a metric on its way into the scan block
+    QV::arr inverse;        // its inverse (the eigenvalue bound)
+    QV::arr factorProduct;  // U (x - c) of the scan
     // distance-metric update
     QV::arr ready, metricScores, g;  // ready mask, scores and m_r s_r / scoreSquares_r
     QV::arr offset, offsetMetric;    // z = x - c and M z
@@ -155,6 +157,8 @@ class LwprModel {
   void reportEvents(uint32_t rows);
 
   // the activation scan
+  double learningLimit() const;
+  double predictionLimit() const;
   uint32_t threadCount();
   void prepareWork();
   void refreshScan(uint32_t o);

@@ -1,6 +1,5 @@
 // Online training: every sample updates the receptive fields it activates,
 // creates one where none is active enough and prunes one of two that overlap.
-#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -99,16 +98,6 @@ static void appendFresh(LwprModel& m, LwprModel::OutputWork& W, QV::Array<Lmodel
   record(m, W, row, fieldAdded, 0);
 }
 
-// Activations below which a field is neither updated nor takes part in creation or
-// pruning: w <= min(0.001, 0.1 w_gen, w_prune). Returned as the distance limit beyond
-// which the scan may leave a field out, with a margin for rounding (100 at most, where
-// the activation becomes 0).
-static double learningLimit(const LwprModel& m) {
-  double w = std::min(0.001, std::min(0.1 * m.w_gen, m.w_prune));
-  if (!(w > 0)) return 100;
-  return std::min(100.0, -2 * std::log(w) * (1 + 1e-9) + 1e-9);
-}
-
 // Updates, creates and prunes the receptive fields of output o for one sample.
 void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& x, double t,
                              uint32_t o, uint32_t row) {
@@ -121,7 +110,7 @@ void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& 
   }
 
   // update the activated receptive fields, ranking the three highest activations
-  double limit = learningLimit(*this);
+  double limit = learningLimit();
   double act[3] = {0, 0, 0};
   uint32_t idx[3] = {0, 0, 0};
   for (uint32_t k = 0; k < list.N(); k++) {

@@ -23,6 +23,47 @@ using namespace LwprVector;
 // x limited to [-limit, limit] (a NaN stays NaN).
 static inline double clamp(double x, double limit) { return std::min(std::max(x, -limit), limit); }
 
+// dwdM(q,r) := -w z_r (M z)_q and dJ2dM(q,r) := 2 penalty (M (D + D'))(q,r) for q <= r, 0 below,
+// with z := x - c (left in S.offset, M z in S.offsetMetric): the derivatives of w and of the
+// penalty by M(q,r).
+void metricSlopes(LwprModel::Scratch& S, const Lmodel& rf, const arr& x, double w) {
+  uint32_t n = x.N();
+  S.offset.resize(n);
+  S.offsetMetric.resize(n);
+  subtract(S.offset.elements, x.elements, rf.center.elements, n);
+  matVec(S.offsetMetric.elements, rf.M.elements, S.offset.elements, n);
+
+  // penaltyGradient := M (D + D'), then 2 penalty times its upper triangle
+  S.metricSum.resize(n, n);
+  for (uint32_t i = 0; i < n; i++)
+    for (uint32_t j = 0; j < n; j++)
+      S.metricSum.elements[i * n + j] = rf.D.elements[i * n + j] + rf.D.elements[j * n + i];
+  S.penaltyGradient.resize(n, n);
+  matMul(S.penaltyGradient.elements, rf.M.elements, S.metricSum.elements, n);
+  S.dwdM.resize(n, n);
+  for (uint32_t q = 0; q < n; q++) {
+    double* dw = S.dwdM.elements + q * n;
+    double* dJ2 = S.penaltyGradient.elements + q * n;
+    double mzq = S.offsetMetric.elements[q];
+    for (uint32_t r = 0; r < q; r++) dw[r] = dJ2[r] = 0;
+    for (uint32_t r = q; r < n; r++) {
+      dw[r] = -w * S.offset.elements[r] * mzq;
+      dJ2[r] *= 2 * rf.penalty;
+    }
+  }
+}
+
+// d2wdM2(q,r) = dwdM(q,r)^2 / w - w z_r^2, the second derivative of w by M(q,r).
+double weightCurvature(double dwdM, double w, double zr) { return dwdM * dwdM / w - w * zr * zr; }
+
+// d2J2dM2(q,r) = 2 penalty (2 D(q,q) + 2 sum_j M(q,j)^2 + 2 M(q,r)^2), the curvature of the
+// penalty the update uses for M(q,r) (rowSquares = sum_j M(q,j)^2).
+double penaltyCurvature(const Lmodel& rf, double rowSquares, uint32_t q, uint32_t r) {
+  uint32_t n = rf.M.d0();
+  double Mqr = rf.M.elements[q * n + r];
+  return 2 * rf.penalty * (2 * rf.D.elements[q * n + q] + (2 * rowSquares + 2 * Mqr * Mqr));
+}
+
 // One gradient step on M (and D) of rf for the sample x with errors e1 and e2.
 void LwprModel::updateDistanceMetric(Lmodel& rf, const arr& x, double e1, double e2) {
   double w = activation(rf, x);
@@ -46,34 +87,14 @@ int LwprModel::updateDistanceMetric(Scratch& S, Lmodel& rf, const arr& x, double
   // 5.1-5.3 g, traceE and dJ1dw
   double dJ1dw = costSlope(S.g, rf, S.ready, s, w, W, e1, e2);
 
-  // 5.4 z := x - c, Mz := M z;  5.5 penaltyGradient := M (D + D')
-  S.offset.resize(n);
-  S.offsetMetric.resize(n);
-  subtract(S.offset.elements, x.elements, rf.center.elements, n);
-  matVec(S.offsetMetric.elements, rf.M.elements, S.offset.elements, n);
-  S.metricSum.resize(n, n);
-  for (uint32_t i = 0; i < n; i++)
-    for (uint32_t j = 0; j < n; j++)
-      S.metricSum.elements[i * n + j] = rf.D.elements[i * n + j] + rf.D.elements[j * n + i];
-  S.penaltyGradient.resize(n, n);
-  matMul(S.penaltyGradient.elements, rf.M.elements, S.metricSum.elements, n);
+  // 5.4 dwdM and 5.5 dJ2dM (upper triangles), z = x - c
+  metricSlopes(S, rf, x, w);
 
-  // 5.6 for q <= r: dwdM(q,r) := -w z_r Mz_q,
-  //     dJdM(q,r) := dJ1dw dwdM(q,r) + (w / W) 2 penalty penaltyGradient(q,r); 0 below
-  S.dwdM.resize(n, n);
+  // 5.6 dJdM := dJ1dw dwdM + (w / W) dJ2dM, upper triangle (0 below)
   S.dJdM.resize(n, n);
-  double penaltyWeight = (w / W) * 2 * rf.penalty;
-  for (uint32_t q = 0; q < n; q++) {
-    double* dw = S.dwdM.elements + q * n;
-    double* dJ = S.dJdM.elements + q * n;
-    const double* P = S.penaltyGradient.elements + q * n;
-    double mzq = S.offsetMetric.elements[q];
-    for (uint32_t r = 0; r < q; r++) dw[r] = dJ[r] = 0;
-    for (uint32_t r = q; r < n; r++) {
-      dw[r] = -w * S.offset.elements[r] * mzq;
-      dJ[r] = dJ1dw * dw[r] + penaltyWeight * P[r];
-    }
-  }
+  double share = w / W;
+  for (uint32_t i = 0; i < nn; i++)
+    S.dJdM.elements[i] = dJ1dw * S.dwdM.elements[i] + share * S.penaltyGradient.elements[i];
 
   // 6. meta learning of the rates; rateStep := learningRates . dJdM
   S.rateStep.resize(n, n);
@@ -122,41 +143,33 @@ int LwprModel::updateDistanceMetric(Scratch& S, Lmodel& rf, const arr& x, double
 void LwprModel::metaUpdate(Scratch& S, Lmodel& rf, double w, const arr& s, double W, double tm,
                            double dJ1dw, double e1, double e2) {
   uint32_t n = rf.M.d0(), nn = n * n;
-  const double* z = S.offset.elements;
 
   // 1. d2J1dw2, the curvature of the error cost in w
   double d2J1dw2 = costCurvature(rf, S.g, s, w, W, e1, e2);
 
-  // 2. rowSquares_q := sum_j M(q,j)^2;  gradientSquare := dwdM . dwdM (upper triangular)
+  // 2. gradientSquare := dwdM . dwdM (upper triangular)
+  S.gradientSquare.resize(n, n);
+  matMulUpperUpper(S.gradientSquare.elements, S.dwdM.elements, S.dwdM.elements, n);
+
+  // 3. d2JdM2 := dJ1dw d2wdM2 + d2J1dw2 gradientSquare + (w / W) d2J2dM2, the diagonal second
+  //    derivatives d2wdM2 and d2J2dM2 of w and of the penalty stored at (q,r) and (r,q), q <= r
   S.rowSquares.resize(n);
   for (uint32_t q = 0; q < n; q++) {
     const double* Mq = rf.M.elements + q * n;
     S.rowSquares.elements[q] = dot(Mq, Mq, n);
   }
-  S.gradientSquare.resize(n, n);
-  matMulUpperUpper(S.gradientSquare.elements, S.dwdM.elements, S.dwdM.elements, n);
-
-  // 3. d2JdM2 := dJ1dw d2wdM2 + d2J1dw2 gradientSquare + (w / W) d2J2dM2 with, for q <= r and
-  //    stored at (q,r) and (r,q),
-  //      d2wdM2(q,r)  = dwdM(q,r)^2 / w - w z_r^2
-  //      d2J2dM2(q,r) = 2 penalty (2 D(q,q) + 2 rowSquares_q + 2 M(q,r)^2)
   S.d2JdM2.resize(n, n);
-  const double* dw = S.dwdM.elements;
   const double* GS = S.gradientSquare.elements;
   double* C = S.d2JdM2.elements;
-  double perW = 1 / w, share = w / W;
-  for (uint32_t q = 0; q < n; q++) {
-    const double* Mq = rf.M.elements + q * n;
-    double Dqq = rf.D.elements[q * n + q], rq = S.rowSquares.elements[q];
+  double share = w / W;
+  for (uint32_t q = 0; q < n; q++)
     for (uint32_t r = q; r < n; r++) {
-      double d = dw[q * n + r];
-      double d2w = d * d * perW - w * z[r] * z[r];
-      double d2J2 = 2 * rf.penalty * (2 * Dqq + (2 * rq + 2 * Mq[r] * Mq[r]));
+      double d2w = weightCurvature(S.dwdM.elements[q * n + r], w, S.offset.elements[r]);
+      double d2J2 = penaltyCurvature(rf, S.rowSquares.elements[q], q, r);
       double common = dJ1dw * d2w + share * d2J2;
       C[q * n + r] = common + d2J1dw2 * GS[q * n + r];
       C[r * n + q] = common + d2J1dw2 * GS[r * n + q];
     }
-  }
 
   // 4. traceStep := dJdM . metaTrace; for every entry, in one pass:
   //    change := clamp((meta_rate tm) traceStep, 0.1),

@@ -77,3 +77,9 @@ inline void gradientTraces(Lmodel& rf, const QV::arr& m, const QV::arr& s, doubl
 }
 
 }  // namespace LwprMetricSteps
+
+// The derivatives of the fast form (lwpr_metric.cpp), open to the tests that compare them
+// with finite differences.
+void metricSlopes(LwprModel::Scratch& S, const Lmodel& rf, const QV::arr& x, double w);
+double weightCurvature(double dwdM, double w, double zr);
+double penaltyCurvature(const Lmodel& rf, double rowSquares, uint32_t q, uint32_t r);

@@ -7,6 +7,7 @@
 
 #include "array/array_text.h"
 #include "src/lwpr/lwpr.h"
+#include "src/lwpr/lwpr_vector.h"
 #include "std/check.h"
 
 using QV::arr;
@@ -152,14 +153,15 @@ double LwprModel::activation(Scratch& S, const Lmodel& rf, const arr& x) {
 // Scores s_r = z_r . u_r of x along the projections, z deflated by the loadings.
 void LwprModel::projectInput(Scratch& S, arr& s, const Lmodel& rf, const arr& x) {
   arr& z = S.deflated;
-  QV::difference(z, x, rf.mean);
+  uint32_t n = x.N();
+  if (n != rf.mean.N()) QV::difference(z, x, rf.mean);  // stops with the array check
+  z.resize(n);
   s.resize(rf.R);
-  uint32_t n = z.N();
+  LwprVector::subtract(z.elements, x.elements, rf.mean.elements, n);
   for (int32_t r = 0; r < rf.R; r++) {
     // s_r := z . u_r;  z := z - s_r p_r
-    double sr = QV::scalarProduct(z, rf.projections(r));
-    const double* p = rf.loadings(r).elements;
-    for (uint32_t i = 0; i < n; i++) z.elements[i] -= sr * p[i];
+    double sr = LwprVector::dot(z.elements, rf.projections(r).elements, n);
+    LwprVector::addScaled(z.elements, rf.loadings(r).elements, -sr, n);
     s.elements[r] = sr;
   }
 }
@@ -177,14 +179,6 @@ double LwprModel::localPrediction(Scratch& S, const Lmodel& rf, const arr& x) {
   return regressionAt(rf, S.localScores);
 }
 
-// Distance beyond which a field cannot take part in a prediction: 100 (activation 0), or
-// where w < cut_off, with a margin for rounding.
-static double predictionLimit(double cutOff) {
-  if (!(cutOff > 0)) return 100;
-  double d = -2 * std::log(cutOff) * (1 + 1e-9) + 1e-9;
-  return d < 100 ? d : 100;
-}
-
 // Prediction of output o at a normalised x: blended or winner-take-all, 0 if none qualifies.
 double LwprModel::predictOutput(const arr& x, uint32_t o) {
   prepareWork();
@@ -194,7 +188,7 @@ double LwprModel::predictOutput(const arr& x, uint32_t o) {
 // The same with the work area of output o.
 double LwprModel::predictOutput(OutputWork& W, const arr& x, uint32_t o) {
   const QV::Array<Lmodel>& list = rfs(o);
-  double limit = predictionLimit(cut_off);
+  double limit = predictionLimit();
   double num = 0, den = 0;
   for (uint32_t k = 0; k < list.N(); k++) {
     const Lmodel& rf = list.elements[k];

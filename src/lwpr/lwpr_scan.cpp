@@ -7,8 +7,8 @@
 //
 // Fields are left out only where that decides nothing: the caller gives the
 // distance beyond which a field does not matter to it; the bound
-// lowest |x - c|^2 <= (x - c)' D (x - c), and the partial sums of the rows of
-// U (each adds a square), rule such fields out before or during the full sum.
+// lowest |x - c|^2 <= (x - c)' D (x - c) rules such fields out before the full
+// sum.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -19,6 +19,23 @@
 
 using QV::arr;
 using namespace LwprVector;
+
+// Activations below which a field is neither updated nor takes part in creation or
+// pruning: w <= min(0.001, 0.1 w_gen, w_prune). Returned as the distance limit beyond which
+// the scan may leave a field out, with a margin for rounding (100 at most, where the
+// activation becomes 0).
+double LwprModel::learningLimit() const {
+  double w = std::min(0.001, std::min(0.1 * w_gen, w_prune));
+  if (!(w > 0)) return 100;
+  return std::min(100.0, -2 * std::log(w) * (1 + 1e-9) + 1e-9);
+}
+
+// Distance beyond which a field cannot take part in a prediction: 100 (activation 0), or
+// where w < cut_off, with a margin for rounding.
+double LwprModel::predictionLimit() const {
+  if (!(cut_off > 0)) return 100;
+  return std::min(100.0, -2 * std::log(cut_off) * (1 + 1e-9) + 1e-9);
+}
 
 // Threads of the outputs: the setting `threads' (at least 1), at most one per output.
 uint32_t LwprModel::threadCount() {
@@ -44,7 +61,7 @@ void LwprModel::refreshScan(uint32_t o) {
   uint32_t count = rfs(o).N();
   B.n = inDim;
   B.centers.resize(count, inDim);
-  B.factors.resize(count, packedSize(inDim));
+  B.factors.resize(count, columnPackedSize(inDim));
   B.lowest.resize(count);
   B.packed.resize(count);
   for (uint32_t k = 0; k < count; k++) scanEntry(W, k, rfs(o).elements[k]);
@@ -61,12 +78,15 @@ void LwprModel::scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf) {
   if (rf.center.N() != n || D.nd() != 2 || D.d0() != n || D.d1() != n) return;
   for (uint32_t i = 0; i < n; i++) B.centers.elements[k * n + i] = rf.center.elements[i];
 
-  // U := packed factor of D; only a symmetric D is U'U
+  // U := packed factor of D, kept by columns in the block; only a symmetric D is U'U
   for (uint32_t i = 0; i < n; i++)
     for (uint32_t j = 0; j < i; j++)
       if (!(D.elements[i * n + j] == D.elements[j * n + i])) return;
-  double* U = B.factors.elements + (size_t)k * packedSize(n);
+  Scratch& S = W.scratch;
+  S.factor.resize(packedSize(n));
+  double* U = S.factor.elements;
   if (!packedFactor(U, D.elements, n)) return;
+  packColumns(B.factors.elements + (size_t)k * columnPackedSize(n), U, n);
   B.packed(k) = 1;
 
   // lowest := 0.999 / trace(D^-1) <= lambda_min(D), as trace(D^-1) = sum_i 1/lambda_i >=
@@ -77,7 +97,6 @@ void LwprModel::scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf) {
     large = std::max(large, U[at]);
   }
   if (!(large < 1e5 * small)) return;
-  Scratch& S = W.scratch;
   S.inverse.resize(n, n);
   double trace = packedInverseSquaredNorm(U, n, S.inverse.elements);
   if (trace > 0 && std::isfinite(trace)) B.lowest(k) = 0.999 / trace;
@@ -88,7 +107,7 @@ void LwprModel::scanAppend(OutputWork& W, const Lmodel& rf) {
   ScanBlock& B = W.scan;
   uint32_t count = B.packed.N() + 1;
   B.centers.resizeKeep(count, B.n);
-  B.factors.resizeKeep(count, packedSize(B.n));
+  B.factors.resizeKeep(count, columnPackedSize(B.n));
   B.lowest.resizeKeep(count);
   B.packed.resizeKeep(count);
   scanEntry(W, count - 1, rf);
@@ -97,7 +116,7 @@ void LwprModel::scanAppend(OutputWork& W, const Lmodel& rf) {
 // Removes row k as the list removes field k: the last row takes its place.
 void LwprModel::scanRemove(OutputWork& W, uint32_t k) {
   ScanBlock& B = W.scan;
-  uint32_t last = B.packed.N() - 1, n = B.n, width = packedSize(n);
+  uint32_t last = B.packed.N() - 1, n = B.n, width = columnPackedSize(n);
   if (k != last) {
     for (uint32_t i = 0; i < n; i++)
       B.centers.elements[k * n + i] = B.centers.elements[last * n + i];
@@ -126,9 +145,11 @@ double LwprModel::scanActivation(OutputWork& W, uint32_t k, const Lmodel& rf, co
   double zz = subtractSquaredNorm(z.elements, x.elements, B.centers.elements + k * n, n);
   if (zz <= DBL_MAX && B.lowest.elements[k] * zz > limit) return 0;
 
-  // d := |U z|^2, out as soon as a partial sum exceeds limit
-  double d =
-      packedSquaredNorm(B.factors.elements + (size_t)k * packedSize(n), z.elements, n, limit);
+  // d := |U z|^2
+  arr& t = W.scratch.factorProduct;
+  t.resize(n + 4);
+  double d = columnPackedSquaredNorm(B.factors.elements + (size_t)k * columnPackedSize(n),
+                                     z.elements, n, t.elements);
   if (d > limit) return 0;
   // a distance that is not a number is decided, with its message, by rf's own form
   if (!(d <= DBL_MAX)) return activation(W.scratch, rf, x);

@@ -258,19 +258,53 @@ LWPR_CLONES double packedInverseSquaredNorm(const double* __restrict U, uint32_t
   return total;
 }
 
-// |U z|^2 row by row: t_i = sum_{j>=i} U(i,j) z_j, d := d + t_i^2, left once d > limit
-LWPR_CLONES double packedSquaredNorm(const double* __restrict U, const double* __restrict z,
-                                     uint32_t n, double limit) {
+// Column j of a column-packed matrix starts at sum_{i<j} 4 ceil((i + 1) / 4).
+static LWPR_INLINE uint32_t paddedLength(uint32_t j) { return (j + 4) & ~3u; }
+
+// sum_j 4 ceil((j + 1) / 4)
+uint32_t columnPackedSize(uint32_t n) {
+  uint32_t size = 0;
+  for (uint32_t j = 0; j < n; j++) size += paddedLength(j);
+  return size;
+}
+
+// C(., j) := U(0..j, j) and zeros up to the padded length, column by column
+void packColumns(double* C, const double* U, uint32_t n) {
+  for (uint32_t j = 0; j < n; j++) {
+    uint32_t length = paddedLength(j);
+    for (uint32_t i = 0; i < length; i++) C[i] = i <= j ? U[rowOffset(i, n) + (j - i)] : 0;
+    C += length;
+  }
+}
+
+// For every block of 4 rows i0 .. i0+3: t := sum_{j >= i0} z_j C(i0.., j), two sums of
+// alternate columns held in registers; d := d + |t|^2 (the padding adds zeros). Column 4g
+// starts at sum_{i < 4g} 4 ceil((i + 1) / 4) = 8 g (g + 1).
+LWPR_CLONES double columnPackedSquaredNorm(const double* __restrict C, const double* __restrict z,
+                                           uint32_t n, double* __restrict t) {
   double d = 0;
-  for (uint32_t i = 0; i < n; i++) {
-    uint32_t len = n - i;
-    const double* zi = z + i;
-    double t = 0;
-#pragma omp simd reduction(+ : t)
-    for (uint32_t j = 0; j < len; j++) t += U[j] * zi[j];
-    U += len;
-    d += t * t;
-    if (d > limit) break;
+  for (uint32_t i0 = 0; i0 < n; i0 += 4) {
+    uint32_t g = i0 / 4;
+    const double* column = C + 8 * g * (g + 1) + i0;  // rows i0.. of column i0
+    double even[4] = {}, odd[4] = {};
+    uint32_t j = i0;
+    for (; j + 2 <= n; j += 2) {
+      const double* next = column + paddedLength(j);
+#pragma omp simd
+      for (uint32_t c = 0; c < 4; c++) {
+        even[c] += z[j] * column[c];
+        odd[c] += z[j + 1] * next[c];
+      }
+      column = next + paddedLength(j + 1);
+    }
+    if (j < n) {
+#pragma omp simd
+      for (uint32_t c = 0; c < 4; c++) even[c] += z[j] * column[c];
+    }
+    for (uint32_t c = 0; c < 4; c++) {
+      t[c] = even[c] + odd[c];
+      d += t[c] * t[c];
+    }
   }
   return d;
 }

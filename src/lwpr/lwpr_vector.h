@@ -9,7 +9,7 @@
 
 namespace LwprVector {
 
-// Number of values of a packed upper-triangular n x n matrix: n(n+1)/2.
+// Number of values of a row-packed upper-triangular n x n matrix: n(n+1)/2.
 inline uint32_t packedSize(uint32_t n) { return n * (n + 1) / 2; }
 
 // a . b = sum_i a_i b_i
@@ -59,8 +59,15 @@ bool packedFactor(double* U, const double* D, uint32_t n);
 // |U^-1|_F^2 = trace(D^-1) for the packed factor U of D, with an n x n scratch block
 double packedInverseSquaredNorm(const double* U, uint32_t n, double* scratch);
 
-// |U z|^2 = sum_i (sum_j>=i U(i,j) z_j)^2, row by row; as soon as the partial sum exceeds
-// limit, that partial sum (a lower bound of the whole)
-double packedSquaredNorm(const double* U, const double* z, uint32_t n, double limit);
+// Values of an upper-triangular n x n matrix kept by columns, column j holding U(0..j, j)
+// padded with zeros to a multiple of 4 values: sum_j 4 ceil((j + 1) / 4).
+uint32_t columnPackedSize(uint32_t n);
+
+// C = the row-packed upper-triangular U kept by padded columns
+void packColumns(double* C, const double* U, uint32_t n);
+
+// |U z|^2 for U kept by padded columns: t := sum_j z_j U(., j) (t has room for n rounded up
+// to 4), then |t|^2
+double columnPackedSquaredNorm(const double* C, const double* z, uint32_t n, double* t);
 
 }  // namespace LwprVector
