@@ -39,7 +39,7 @@ void metricSlopes(LwprModel::Scratch& S, const Lmodel& rf, const arr& x, double 
     for (uint32_t j = 0; j < n; j++)
       S.metricSum.elements[i * n + j] = rf.D.elements[i * n + j] + rf.D.elements[j * n + i];
   S.penaltyGradient.resize(n, n);
-  matMul(S.penaltyGradient.elements, rf.M.elements, S.metricSum.elements, n);
+  matMulUpperPart(S.penaltyGradient.elements, rf.M.elements, S.metricSum.elements, n);
   S.dwdM.resize(n, n);
   for (uint32_t q = 0; q < n; q++) {
     double* dw = S.dwdM.elements + q * n;

@@ -173,11 +173,16 @@ LWPR_CLONES void matMul(double* res, const double* A, const double* B, uint32_t 
   product(res, A, n, 1, B, n, full, false);
 }
 
-// res = A B and res2 = A B2
+// res = A B and res2 = A B2 for upper-triangular B2
 LWPR_CLONES void matMul2(double* res, double* res2, const double* A, const double* B,
                          const double* B2, uint32_t n) {
   product(res, A, n, 1, B, n, full, false);
-  product(res2, A, n, 1, B2, n, full, false);
+  product(res2, A, n, 1, B2, n, upperB, false);
+}
+
+// res(i,j) = (A B)(i,j) for j >= i, the rest of a group of four rows as sums too, 0 below
+LWPR_CLONES void matMulUpperPart(double* res, const double* A, const double* B, uint32_t n) {
+  product(res, A, n, 1, B, n, full, true);
 }
 
 // res = a B for upper-triangular B: res_j = sum_{k<=j} a_k B(k,j)
@@ -224,9 +229,10 @@ LWPR_CLONES bool packedFactor(double* __restrict U, const double* __restrict D, 
     }
     double pivot = r[0];
     if (!(pivot > 0) || !std::isfinite(pivot)) return false;
-    double p = std::sqrt(pivot);
+    double p = std::sqrt(pivot), perP = 1 / p;
     r[0] = p;
-    for (uint32_t j = 1; j < len; j++) r[j] /= p;
+#pragma omp simd
+    for (uint32_t j = 1; j < len; j++) r[j] *= perP;
   }
   return true;
 }
@@ -247,10 +253,10 @@ LWPR_CLONES double packedInverseSquaredNorm(const double* __restrict U, uint32_t
 #pragma omp simd
       for (uint32_t j = k; j < n; j++) x[j] -= a * Xk[j];
     }
-    double s = 0;
+    double s = 0, perU = 1 / Ui[0];
 #pragma omp simd reduction(+ : s)
     for (uint32_t j = i; j < n; j++) {
-      x[j] /= Ui[0];
+      x[j] *= perU;
       s += x[j] * x[j];
     }
     total += s;

@@ -33,7 +33,10 @@ void matVec(double* res, const double* M, const double* z, uint32_t n);
 // res = A B
 void matMul(double* res, const double* A, const double* B, uint32_t n);
 
-// res = A B and res2 = A B2 in one pass over A
+// res(i,j) = (A B)(i,j) for j >= i; below the diagonal 0 or the sum itself
+void matMulUpperPart(double* res, const double* A, const double* B, uint32_t n);
+
+// res = A B and res2 = A B2 for upper-triangular B2 (lower triangle of zeros)
 void matMul2(double* res, double* res2, const double* A, const double* B, const double* B2,
              uint32_t n);
 
