@@ -86,16 +86,15 @@ class LwprModel {
   // reusable storage of the hot paths, sized on first use; one per output, so that
   // outputs can be learned and predicted side by side
   struct Scratch {
-    QV::arr input;          // normalised copy of one input
-    QV::arr batch;          // normalised copy of a batch of several rows
-    QV::arr diff;           // x - c of the activation
-    QV::arr deflated;       // input deflated along the projections
-    QV::arr scores;         // projection scores of the regression update
-    QV::arr residual;       // residual input of the regression update
-    QV::arr localScores;    // scores of a local prediction
-    QV::arr factor;         // factor of a metric on its way into the scan block
-    QV::arr inverse;        // its inverse (the eigenvalue bound)
-    QV::arr factorProduct;  // U (x - c) of the scan
+    QV::arr input;        // normalised copy of one input
+    QV::arr batch;        // normalised copy of a batch of several rows
+    QV::arr diff;         // x - c of the activation
+    QV::arr deflated;     // input deflated along the projections
+    QV::arr scores;       // projection scores of the regression update
+    QV::arr residual;     // residual input of the regression update
+    QV::arr localScores;  // scores of a local prediction
+    QV::arr factor;       // factor of a metric on its way into the scan block
+    QV::arr inverse;      // its inverse (the eigenvalue bound)
     // distance-metric update
     QV::arr ready, metricScores, g;  // ready mask, scores and m_r s_r / scoreSquares_r
     QV::arr offset, offsetMetric;    // z = x - c and M z
@@ -124,7 +123,7 @@ class LwprModel {
   struct ScanBlock {
     uint32_t n = 0;             // inputs
     QV::arr centers;            // count x n
-    QV::arr factors;            // count x n(n+1)/2, the rows of U one after the other
+    QV::arr factors;            // row k: U of field k in blocks of 4 rows (LwprVector::packBlocks)
     QV::arr lowest;             // count: lambda_min(D) >= lowest (0: no bound)
     QV::Array<int32_t> packed;  // count: 1 where the factor stands for D
   };

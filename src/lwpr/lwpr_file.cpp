@@ -110,7 +110,8 @@ void LwprModel::save(const char* filename) {
   os.close();
   if (!written || std::rename(temporary.c_str(), filename) != 0) {
     std::remove(temporary.c_str());
-    QV_WARNING_AT(unit, "could not write model file `" << filename << "'; the previous one is kept");
+    QV_WARNING_AT(unit,
+                  "could not write model file `" << filename << "'; the previous one is kept");
   }
 }
 

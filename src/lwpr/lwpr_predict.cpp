@@ -150,20 +150,20 @@ double LwprModel::activation(Scratch& S, const Lmodel& rf, const arr& x) {
   return w;
 }
 
-// Scores s_r = z_r . u_r of x along the projections, z deflated by the loadings.
+// Scores s_r = z_r . u_r of x along the projections: z_0 = x - mean, z_r+1 = z_r - s_r p_r
+// with the loadings p_r (the last deflation is not needed).
 void LwprModel::projectInput(Scratch& S, arr& s, const Lmodel& rf, const arr& x) {
   arr& z = S.deflated;
   uint32_t n = x.N();
   if (n != rf.mean.N()) QV::difference(z, x, rf.mean);  // stops with the array check
   z.resize(n);
   s.resize(rf.R);
-  LwprVector::subtract(z.elements, x.elements, rf.mean.elements, n);
-  for (int32_t r = 0; r < rf.R; r++) {
-    // s_r := z . u_r;  z := z - s_r p_r
-    double sr = LwprVector::dot(z.elements, rf.projections(r).elements, n);
-    LwprVector::addScaled(z.elements, rf.loadings(r).elements, -sr, n);
-    s.elements[r] = sr;
-  }
+  if (!rf.R) return;
+  s.elements[0] = LwprVector::subtractDot(z.elements, x.elements, rf.mean.elements,
+                                          rf.projections(0).elements, n);
+  for (int32_t r = 1; r < rf.R; r++)
+    s.elements[r] = LwprVector::deflateDot(
+        z.elements, s.elements[r - 1], rf.loadings(r - 1).elements, rf.projections(r).elements, n);
 }
 
 // beta(0) + sum_r s_r beta(r+1) for the scores s of x: the local regression at x.

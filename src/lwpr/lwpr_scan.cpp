@@ -7,8 +7,9 @@
 //
 // Fields are left out only where that decides nothing: the caller gives the
 // distance beyond which a field does not matter to it; the bound
-// lowest |x - c|^2 <= (x - c)' D (x - c) rules such fields out before the full
-// sum.
+// lowest |x - c|^2 <= (x - c)' D (x - c), and the partial sums over the first
+// rows of U (each adds squares), rule such fields out before or during the full
+// sum; the factor is kept in blocks of four rows for that.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -61,7 +62,7 @@ void LwprModel::refreshScan(uint32_t o) {
   uint32_t count = rfs(o).N();
   B.n = inDim;
   B.centers.resize(count, inDim);
-  B.factors.resize(count, columnPackedSize(inDim));
+  B.factors.resize(count, blockedSize(inDim));
   B.lowest.resize(count);
   B.packed.resize(count);
   for (uint32_t k = 0; k < count; k++) scanEntry(W, k, rfs(o).elements[k]);
@@ -78,7 +79,7 @@ void LwprModel::scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf) {
   if (rf.center.N() != n || D.nd() != 2 || D.d0() != n || D.d1() != n) return;
   for (uint32_t i = 0; i < n; i++) B.centers.elements[k * n + i] = rf.center.elements[i];
 
-  // U := packed factor of D, kept by columns in the block; only a symmetric D is U'U
+  // U := packed factor of D, kept in blocks of 4 rows; only a symmetric D is U'U
   for (uint32_t i = 0; i < n; i++)
     for (uint32_t j = 0; j < i; j++)
       if (!(D.elements[i * n + j] == D.elements[j * n + i])) return;
@@ -86,7 +87,7 @@ void LwprModel::scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf) {
   S.factor.resize(packedSize(n));
   double* U = S.factor.elements;
   if (!packedFactor(U, D.elements, n)) return;
-  packColumns(B.factors.elements + (size_t)k * columnPackedSize(n), U, n);
+  packBlocks(B.factors.elements + (size_t)k * blockedSize(n), U, n);
   B.packed(k) = 1;
 
   // lowest := 0.999 / trace(D^-1) <= lambda_min(D), as trace(D^-1) = sum_i 1/lambda_i >=
@@ -107,7 +108,7 @@ void LwprModel::scanAppend(OutputWork& W, const Lmodel& rf) {
   ScanBlock& B = W.scan;
   uint32_t count = B.packed.N() + 1;
   B.centers.resizeKeep(count, B.n);
-  B.factors.resizeKeep(count, columnPackedSize(B.n));
+  B.factors.resizeKeep(count, blockedSize(B.n));
   B.lowest.resizeKeep(count);
   B.packed.resizeKeep(count);
   scanEntry(W, count - 1, rf);
@@ -116,7 +117,7 @@ void LwprModel::scanAppend(OutputWork& W, const Lmodel& rf) {
 // Removes row k as the list removes field k: the last row takes its place.
 void LwprModel::scanRemove(OutputWork& W, uint32_t k) {
   ScanBlock& B = W.scan;
-  uint32_t last = B.packed.N() - 1, n = B.n, width = columnPackedSize(n);
+  uint32_t last = B.packed.N() - 1, n = B.n, width = blockedSize(n);
   if (k != last) {
     for (uint32_t i = 0; i < n; i++)
       B.centers.elements[k * n + i] = B.centers.elements[last * n + i];
@@ -145,11 +146,9 @@ double LwprModel::scanActivation(OutputWork& W, uint32_t k, const Lmodel& rf, co
   double zz = subtractSquaredNorm(z.elements, x.elements, B.centers.elements + k * n, n);
   if (zz <= DBL_MAX && B.lowest.elements[k] * zz > limit) return 0;
 
-  // d := |U z|^2
-  arr& t = W.scratch.factorProduct;
-  t.resize(n + 4);
-  double d = columnPackedSquaredNorm(B.factors.elements + (size_t)k * columnPackedSize(n),
-                                     z.elements, n, t.elements);
+  // d := |U z|^2, out as soon as the sum of a first few rows exceeds limit
+  double d =
+      blockedSquaredNorm(B.factors.elements + (size_t)k * blockedSize(n), z.elements, n, limit);
   if (d > limit) return 0;
   // a distance that is not a number is decided, with its message, by rf's own form
   if (!(d <= DBL_MAX)) return activation(W.scratch, rf, x);

@@ -47,6 +47,30 @@ LWPR_CLONES double subtractSquaredNorm(double* __restrict res, const double* a, 
   return s;
 }
 
+// z = x - c, returning z . u
+LWPR_CLONES double subtractDot(double* __restrict z, const double* x, const double* c,
+                               const double* u, uint32_t n) {
+  double s = 0;
+#pragma omp simd reduction(+ : s)
+  for (uint32_t i = 0; i < n; i++) {
+    z[i] = x[i] - c[i];
+    s += z[i] * u[i];
+  }
+  return s;
+}
+
+// z = z - s p, returning z . u
+LWPR_CLONES double deflateDot(double* __restrict z, double s, const double* p, const double* u,
+                              uint32_t n) {
+  double t = 0;
+#pragma omp simd reduction(+ : t)
+  for (uint32_t i = 0; i < n; i++) {
+    z[i] -= s * p[i];
+    t += z[i] * u[i];
+  }
+  return t;
+}
+
 // res = res + s a
 LWPR_CLONES void addScaled(double* __restrict res, const double* __restrict a, double s,
                            uint32_t n) {
@@ -264,53 +288,43 @@ LWPR_CLONES double packedInverseSquaredNorm(const double* __restrict U, uint32_t
   return total;
 }
 
-// Column j of a column-packed matrix starts at sum_{i<j} 4 ceil((i + 1) / 4).
-static LWPR_INLINE uint32_t paddedLength(uint32_t j) { return (j + 4) & ~3u; }
-
-// sum_j 4 ceil((j + 1) / 4)
-uint32_t columnPackedSize(uint32_t n) {
+// sum_g 4 (n - 4g) over the blocks g of 4 rows
+uint32_t blockedSize(uint32_t n) {
   uint32_t size = 0;
-  for (uint32_t j = 0; j < n; j++) size += paddedLength(j);
+  for (uint32_t i0 = 0; i0 < n; i0 += 4) size += 4 * (n - i0);
   return size;
 }
 
-// C(., j) := U(0..j, j) and zeros up to the padded length, column by column
-void packColumns(double* C, const double* U, uint32_t n) {
-  for (uint32_t j = 0; j < n; j++) {
-    uint32_t length = paddedLength(j);
-    for (uint32_t i = 0; i < length; i++) C[i] = i <= j ? U[rowOffset(i, n) + (j - i)] : 0;
-    C += length;
-  }
+// B := for every block of rows i0 = 4g and every column j >= i0, U(i0 .. i0+3, j)
+void packBlocks(double* B, const double* U, uint32_t n) {
+  for (uint32_t i0 = 0; i0 < n; i0 += 4)
+    for (uint32_t j = i0; j < n; j++)
+      for (uint32_t i = i0; i < i0 + 4; i++)
+        *B++ = i < n && i <= j ? U[rowOffset(i, n) + (j - i)] : 0;
 }
 
-// For every block of 4 rows i0 .. i0+3: t := sum_{j >= i0} z_j C(i0.., j), two sums of
-// alternate columns held in registers; d := d + |t|^2 (the padding adds zeros). Column 4g
-// starts at sum_{i < 4g} 4 ceil((i + 1) / 4) = 8 g (g + 1).
-LWPR_CLONES double columnPackedSquaredNorm(const double* __restrict C, const double* __restrict z,
-                                           uint32_t n, double* __restrict t) {
+// For every block of 4 rows i0 .. i0+3: t := sum_{j >= i0} z_j U(i0.., j), two sums of
+// alternate columns held in registers; d := d + |t|^2, left once d > limit
+LWPR_CLONES double blockedSquaredNorm(const double* __restrict B, const double* __restrict z,
+                                      uint32_t n, double limit) {
   double d = 0;
   for (uint32_t i0 = 0; i0 < n; i0 += 4) {
-    uint32_t g = i0 / 4;
-    const double* column = C + 8 * g * (g + 1) + i0;  // rows i0.. of column i0
     double even[4] = {}, odd[4] = {};
     uint32_t j = i0;
-    for (; j + 2 <= n; j += 2) {
-      const double* next = column + paddedLength(j);
+    for (; j + 2 <= n; j += 2, B += 8) {
 #pragma omp simd
       for (uint32_t c = 0; c < 4; c++) {
-        even[c] += z[j] * column[c];
-        odd[c] += z[j + 1] * next[c];
+        even[c] += z[j] * B[c];
+        odd[c] += z[j + 1] * B[4 + c];
       }
-      column = next + paddedLength(j + 1);
     }
     if (j < n) {
 #pragma omp simd
-      for (uint32_t c = 0; c < 4; c++) even[c] += z[j] * column[c];
+      for (uint32_t c = 0; c < 4; c++) even[c] += z[j] * B[c];
+      B += 4;
     }
-    for (uint32_t c = 0; c < 4; c++) {
-      t[c] = even[c] + odd[c];
-      d += t[c] * t[c];
-    }
+    for (uint32_t c = 0; c < 4; c++) d += (even[c] + odd[c]) * (even[c] + odd[c]);
+    if (d > limit) break;
   }
   return d;
 }

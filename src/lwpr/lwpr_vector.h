@@ -21,6 +21,12 @@ void subtract(double* res, const double* a, const double* b, uint32_t n);
 // res = a - b, returning |a - b|^2
 double subtractSquaredNorm(double* res, const double* a, const double* b, uint32_t n);
 
+// z = x - c, returning z . u
+double subtractDot(double* z, const double* x, const double* c, const double* u, uint32_t n);
+
+// z = z - s p, returning z . u
+double deflateDot(double* z, double s, const double* p, const double* u, uint32_t n);
+
 // res = res + s a
 void addScaled(double* res, const double* a, double s, uint32_t n);
 
@@ -62,15 +68,16 @@ bool packedFactor(double* U, const double* D, uint32_t n);
 // |U^-1|_F^2 = trace(D^-1) for the packed factor U of D, with an n x n scratch block
 double packedInverseSquaredNorm(const double* U, uint32_t n, double* scratch);
 
-// Values of an upper-triangular n x n matrix kept by columns, column j holding U(0..j, j)
-// padded with zeros to a multiple of 4 values: sum_j 4 ceil((j + 1) / 4).
-uint32_t columnPackedSize(uint32_t n);
+// Values of an upper-triangular n x n matrix kept in blocks of 4 rows: block g holds, for
+// every column j >= 4g, the 4 values U(4g .. 4g+3, j) (zeros beyond the matrix or below its
+// diagonal): sum_g 4 (n - 4g).
+uint32_t blockedSize(uint32_t n);
 
-// C = the row-packed upper-triangular U kept by padded columns
-void packColumns(double* C, const double* U, uint32_t n);
+// B = the row-packed upper-triangular U kept in blocks of 4 rows
+void packBlocks(double* B, const double* U, uint32_t n);
 
-// |U z|^2 for U kept by padded columns: t := sum_j z_j U(., j) (t has room for n rounded up
-// to 4), then |t|^2
-double columnPackedSquaredNorm(const double* C, const double* z, uint32_t n, double* t);
+// |U z|^2 for U kept in blocks of 4 rows, block by block (each adds the squares of its 4 rows
+// of U z); as soon as the sum exceeds limit, that partial sum (a lower bound of the whole)
+double blockedSquaredNorm(const double* B, const double* z, uint32_t n, double limit);
 
 }  // namespace LwprVector
