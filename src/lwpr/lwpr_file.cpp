@@ -110,7 +110,8 @@ void LwprModel::save(const char* filename) {
   os.close();
   if (!written || std::rename(temporary.c_str(), filename) != 0) {
     std::remove(temporary.c_str());
-    QV_WARNING_AT(unit, "could not write model file `" << filename << "'; the previous one is kept");
+    QV_WARNING_AT(unit,
+                  "could not write model file `" << filename << "'; the previous one is kept");
   }
 }
 
@@ -320,6 +321,7 @@ void LwprModel::load(const char* filename, bool keepStoredSettings) {
     }
   }
   modelsAdded = outDim ? (int32_t)rfs(0).N() : 0;
+  for (uint32_t o = 0; o < outDim; o++) refreshScan(o);
 }
 
 // Dimensions, and per output the receptive fields with their centres and means.
