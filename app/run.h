@@ -30,6 +30,7 @@ namespace QV {
 class TrajectoryGenerator;
 class Controller;
 class Learner;
+class AccelerationFilter;
 
 // Why the steps stopped.
 enum RunStop { notStopped, lastStepDone, stopSignalled, quitPressed, outputFailed };
@@ -56,6 +57,7 @@ class Run {
   std::unique_ptr<TrajectoryGenerator> trajectory;
   std::unique_ptr<Controller> controller;
   std::unique_ptr<Learner> model;  // the `learner' setting's model
+  std::unique_ptr<AccelerationFilter> accelerationFilter;  // on the samples' accelerations
   DataFiles files;
 
   // per-joint state of the current step (n joint coordinates)
@@ -63,6 +65,7 @@ class Run {
   Array<double> position, velocity, previousPosition, previousVelocity, acceleration,
       desiredPosition, previousDesiredPosition, desiredVelocity, previousDesiredVelocity,
       desiredAcceleration, feedbackTorque, modelTorque, torque;
+  Array<double> sampleAcceleration;  // the acceleration the samples carry (filtered when asked)
 
   // samples: the current row, the iteration's test rows and their predictions
   Array<double> inputRow, targetRow, testInputs, testTargets, predictions;

@@ -10,6 +10,7 @@
 #include "app/settings_table.h"
 #include "app/stop_signals.h"
 #include "array/array_math.h"
+#include "control/acceleration_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "ode/physics_world.h"
@@ -223,6 +224,8 @@ void Run::createModel() {
     divisors(3 * i + 2) = 10.0;
   }
   model->setNormalization(divisors);
+  accelerationFilter = std::make_unique<AccelerationFilter>(n, timeStep);
+  sampleAcceleration.resize(n);
 }
 
 // Continues from a saved model, which must fit the robot: 3n inputs, n outputs.

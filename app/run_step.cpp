@@ -6,6 +6,7 @@
 #include "app/run.h"
 #include "app/stop_signals.h"
 #include "array/array_text.h"
+#include "control/acceleration_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "ode/physics_world.h"
@@ -92,6 +93,7 @@ void Run::stepPhysics() {
   readJointState(graph, position, velocity);
   times.end(StageTimes::physics);
   for (uint32_t i = 0; i < n; i++) acceleration(i) = (velocity(i) - previousVelocity(i)) / timeStep;
+  accelerationFilter->filter(acceleration, sampleAcceleration);
 }
 
 // Appends the step's line to movement_data.
@@ -116,13 +118,14 @@ void Run::recordMovieFrame() {
 }
 
 // A step off the subsample rate is kept for the iteration's evaluation, a step on it
-// is learned at once: the state before the step with the acceleration it produced, or
-// under feedback error learning the previous desired state with the desired acceleration.
+// is learned at once: the state before the step with the acceleration it produced (low-passed
+// by the acceleration filter when one is set), or under feedback error learning the previous
+// desired state with the desired acceleration.
 void Run::takeSample() {
   bool testStep = j % trainSubsampleRate != 0;
   if (!testStep && !directInverseLearning && !feedbackErrorLearning) return;
   if (testStep || directInverseLearning)
-    stateInput(inputRow, previousPosition, previousVelocity, acceleration);
+    stateInput(inputRow, previousPosition, previousVelocity, sampleAcceleration);
   else
     stateInput(inputRow, previousDesiredPosition, previousDesiredVelocity, desiredAcceleration);
   for (uint32_t i = 0; i < n; i++) targetRow(0, i) = torque(i);

@@ -37,6 +37,8 @@ Controller::Controller(ControlMode mode_, int n) : jointCount(n), mode(mode_) {
   for (int k = 0; k < 6; k++) requirePerJoint(*perJoint[k], tags[k], (uint32_t)n);
   Parameter<bool> record("record_gain_file", false);
   recordGainFile = record();
+  Parameter<unsigned int> ramp("model_ramp_steps", 0);
+  modelRampSteps = ramp();
 
   if (recordGainFile) recordGains();
   error.fill(0);
@@ -96,7 +98,17 @@ void Controller::torque(const Array<double>& desired, const Array<double>& measu
   } else if (mode == composite) {
     feedbackTorque(desired, measured, feedbackOut);
     modelQuery(queryPosition, queryVelocity, queryAcceleration, modelOut);
+    rampModelTorque(modelOut);
   }
+}
+
+// Composite step k = 1 .. modelRampSteps applies k / modelRampSteps of the model torque, so the
+// feed-forward takes over gradually from the feedback torque that holds the arm at the switch.
+void Controller::rampModelTorque(Array<double>& modelOut) {
+  if (compositeSteps >= modelRampSteps) return;
+  compositeSteps++;
+  double share = (double)compositeSteps / modelRampSteps;
+  for (int i = 0; i < jointCount; i++) modelOut(i) *= share;
 }
 
 // Computed-torque law: commanded qdd = qdd_d + P e + D (e - previous e), e = desired - measured.

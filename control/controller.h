@@ -30,6 +30,8 @@ class Controller {
   Array<double> lowerGainsP, lowerGainsI, lowerGainsD;
   bool recordGainFile;
   double annealGainFactor;
+  unsigned modelRampSteps;   // composite steps over which the model torque is blended in; 0: none
+  unsigned compositeSteps = 0;  // composite steps taken so far, counted up to modelRampSteps
 
   // Opens the record files, reads the gains and writes the first gains record.
   Controller(ControlMode mode, int n);
@@ -62,6 +64,9 @@ class Controller {
                          const Array<double>& measuredVelocity,
                          const Array<double>& measuredPosition, Array<double>& modelOut,
                          Array<double>& feedbackOut);
+
+  // Scales the model torque of the first composite steps by the ramp's share.
+  void rampModelTorque(Array<double>& modelOut);
 
   // The model's torque for one (position, velocity, acceleration) state.
   void modelQuery(const Array<double>& position, const Array<double>& velocity,

@@ -22,7 +22,7 @@ static const std::vector<std::pair<std::string, SettingKind>> lwprTags = {
     {"meta", SettingKind::flag},         {"meta_rate", SettingKind::real},
     {"R", SettingKind::integer},         {"alpha", SettingKind::real},
     {"gamma", SettingKind::real},        {"blend", SettingKind::flag},
-    {"norm", SettingKind::array}};
+    {"norm", SettingKind::array},        {"threads", SettingKind::integer}};
 
 // A model with the lock that lets one call at a time work on it.
 struct Lwpr {

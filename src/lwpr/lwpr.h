@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "array/array.h"
 #include "array/array_math.h"
+#include "src/lwpr/lwpr_pool.h"
 
 class LwprModel;
 
@@ -48,6 +50,9 @@ class Lmodel {
   bool factorReproducesD = false;    // M'M equals D to rounding: the activation may use M
 };
 
+// What an update of a receptive field changed, as bits of an int.
+enum FieldChange { metricMoved = 1, ratesHalved = 2, projectionAdded = 4 };
+
 // The model: settings, dimensions and the receptive-field lists of all outputs.
 class LwprModel {
  public:
@@ -69,6 +74,7 @@ class LwprModel {
   double alpha;
   double gamma;
   bool blend;
+  int32_t threads;  // threads that learn and predict the outputs side by side
   bool dimensionsSet = false;
   uint32_t inDim = 0, outDim = 0;
   QV::Array<QV::Array<Lmodel>> rfs;
@@ -77,26 +83,60 @@ class LwprModel {
   // unoptimised form (reference for tests and benchmarks); off in normal use.
   bool literalMetric = false;
 
-  // reusable storage of the hot paths, sized on first use
+  // reusable storage of the hot paths, sized on first use; one per output, so that
+  // outputs can be learned and predicted side by side
   struct Scratch {
-    QV::arr input;                    // normalised copy of one input
-    QV::arr batch;                    // normalised copy of a batch of several rows
-    QV::arr diff;                     // x - c of the activation
-    QV::arr deflated;                 // input deflated along the projections
-    QV::arr scores;                   // projection scores of the regression update
-    QV::arr residual;                 // residual input of the regression update
-    QV::arr localScores;              // scores of a local prediction
-    QV::arr ready, metricScores, g;   // ready mask, scores and m_r s_r / scoreSquares_r
-    QV::arr offset, offsetMetric;     // z = x - c and M z
-    QV::arr dwdM, dJ2dM, dJdM;        // first derivatives (n x n)
-    QV::arr d2wdM2, d2J2dM2, d2JdM2;  // second derivatives (n x n)
-    QV::arr rateStep;                 // learningRates . dJdM
-    QV::arr change, keep;             // meta change of the log rates, trace factor X
-    QV::arr product;                  // a matrix product on its way
-    QV::arr dirtyRows;                // rows whose rates were halved
-    QV::arr G, Mt;                    // G(qr) (or D + D'), and M' of the literal form
-    Lmodel fresh;                     // receptive field being created
+    QV::arr input;        // normalised copy of one input
+    QV::arr batch;        // normalised copy of a batch of several rows
+    QV::arr diff;         // x - c of the activation
+    QV::arr deflated;     // input deflated along the projections
+    QV::arr scores;       // projection scores of the regression update
+    QV::arr residual;     // residual input of the regression update
+    QV::arr localScores;  // scores of a local prediction
+    QV::arr factor;       // factor of a metric on its way into the scan block
+    QV::arr inverse;      // its inverse (the eigenvalue bound)
+    // distance-metric update
+    QV::arr ready, metricScores, g;  // ready mask, scores and m_r s_r / scoreSquares_r
+    QV::arr offset, offsetMetric;    // z = x - c and M z
+    QV::arr rowSquares;              // sum_j M(q,j)^2 of every row q
+    QV::arr metricSum;               // D + D'
+    QV::arr dwdM;                    // derivative of w by M (upper triangle)
+    QV::arr penaltyGradient;         // M (D + D') of the penalty's derivative
+    QV::arr dJdM;                    // derivative of the cost by M (upper triangle)
+    QV::arr d2JdM2;                  // diagonal second derivative of the cost by M
+    QV::arr gradientSquare;          // dwdM . dwdM
+    QV::arr traceStep;               // dJdM . metaTrace
+    QV::arr curvatureStep;           // learningRates . d2JdM2
+    QV::arr rateStep;                // learningRates . dJdM
+    QV::arr halvedRows;              // 1 where a rate of the row was halved
+    // the literal form of the update
+    QV::arr dJ2dM, d2wdM2, d2J2dM2;  // derivatives the fast form fuses away
+    QV::arr change, keep, product;   // meta change, trace factor X, a product on its way
+    QV::arr G, Mt;                   // G(qr), and M' of D := M'M
+    Lmodel fresh;                    // receptive field being created
   } scratch;
+
+  // What the activation scan of one output reads, every receptive field k of the
+  // list in row k: its centre, the packed upper factor U of its metric (D = U'U) and
+  // a lower bound of D's smallest eigenvalue. A field whose D has no such factor (not
+  // symmetric or not positive definite) is scanned through its own D.
+  struct ScanBlock {
+    uint32_t n = 0;             // inputs
+    QV::arr centers;            // count x n
+    QV::arr factors;            // row k: U of field k in blocks of 4 rows (LwprVector::packBlocks)
+    QV::arr lowest;             // count: lambda_min(D) >= lowest (0: no bound)
+    QV::Array<int32_t> packed;  // count: 1 where the factor stands for D
+  };
+
+  // What one output's learning and prediction work with.
+  struct OutputWork {
+    Scratch scratch;
+    ScanBlock scan;
+    QV::Array<int32_t> events;  // what a learn did: (row, kind, value) triples
+    uint32_t eventCount = 0;    // triples in events
+  };
+  std::vector<OutputWork> work;  // one per output
+  OutputPool pool;               // threads of the outputs
 
   LwprModel();
 
@@ -107,10 +147,25 @@ class LwprModel {
 
   // training (one 1-D sample or a 2-D batch of rows)
   void learn(const QV::arr& x, const QV::arr& y);
-  void updateOutput(QV::Array<Lmodel>& list, const QV::arr& x, double t, uint32_t o);
-  void updateReceptiveField(Lmodel& rf, const QV::arr& x, double y, double w);
+  void learnOutput(uint32_t o, const QV::arr& x, const QV::arr& y);
+  void updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const QV::arr& x, double t, uint32_t o,
+                    uint32_t row);
+  int updateReceptiveField(Scratch& S, Lmodel& rf, const QV::arr& x, double y, double w);
   bool projectionTest(const Lmodel& rf, const QV::arr& x);
   void addProjection(Lmodel& rf, uint32_t n);
+  void reportEvents(uint32_t rows);
+
+  // the activation scan
+  double learningLimit() const;
+  double predictionLimit() const;
+  uint32_t threadCount();
+  void prepareWork();
+  void refreshScan(uint32_t o);
+  void scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf);
+  void scanAppend(OutputWork& W, const Lmodel& rf);
+  void scanRemove(OutputWork& W, uint32_t k);
+  double scanActivation(OutputWork& W, uint32_t k, const Lmodel& rf, const QV::arr& x,
+                        double limit);
 
   // receptive-field creation and initialisation
   void createFromScratch(Lmodel& rf, const QV::arr& x, uint32_t o);
@@ -122,9 +177,11 @@ class LwprModel {
   // prediction and normalisation
   const QV::arr& normalizeInput(const QV::arr& x);
   double activation(const Lmodel& rf, const QV::arr& x);
-  void projectInput(QV::arr& s, const Lmodel& rf, const QV::arr& x);
-  double localPrediction(const Lmodel& rf, const QV::arr& x);
+  double activation(Scratch& S, const Lmodel& rf, const QV::arr& x);
+  void projectInput(Scratch& S, QV::arr& s, const Lmodel& rf, const QV::arr& x);
+  double localPrediction(Scratch& S, const Lmodel& rf, const QV::arr& x);
   double predictOutput(const QV::arr& x, uint32_t o);
+  double predictOutput(OutputWork& W, const QV::arr& x, uint32_t o);
   void predict(const QV::arr& x, QV::arr& y);
   double predictionVariance(const QV::arr& x, uint32_t o);
   void learnStdNormalization(QV::arr& out, const QV::arr& X);
@@ -132,10 +189,12 @@ class LwprModel {
 
   // distance-metric learning
   void updateDistanceMetric(Lmodel& rf, const QV::arr& x, double e1, double e2);
-  void updateDistanceMetric(Lmodel& rf, const QV::arr& x, double w, const QV::arr& s, double e1,
-                            double e2);
-  void metaUpdate(Lmodel& rf, double w, const QV::arr& s, double W, double tm, double dJ1dw,
-                  double e1, double e2);
+  int updateDistanceMetric(Scratch& S, Lmodel& rf, const QV::arr& x, double w, const QV::arr& s,
+                           double e1, double e2);
+  void metaUpdate(Scratch& S, Lmodel& rf, double w, const QV::arr& s, double W, double tm,
+                  double dJ1dw, double e1, double e2);
+  int literalDistanceMetric(Scratch& S, Lmodel& rf, const QV::arr& x, double w, const QV::arr& s,
+                            double e1, double e2);
 
   // model file and report
   bool save(const char* filename);

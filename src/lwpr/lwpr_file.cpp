@@ -331,6 +331,7 @@ void LwprModel::load(const char* filename, bool keepStoredSettings) {
     }
   }
   modelsAdded = outDim ? (int32_t)rfs(0).N() : 0;
+  for (uint32_t o = 0; o < outDim; o++) refreshScan(o);
 }
 
 // Dimensions, and per output the receptive fields with their centres and means.

@@ -10,7 +10,12 @@ using QV::arr;
 
 static const char* const unit = "src/lwpr";
 
+// Kinds of the events a learn records per output, reported once all outputs are done.
+enum EventKind { fieldAdded, fieldPruned, projectionMessage, rateMessage };
+
 // Trains every output on one sample (1-D) or on the rows of a batch (2-D), in order.
+// The outputs are independent and run side by side; their messages come out as if
+// row by row, output by output.
 void LwprModel::learn(const arr& x, const arr& y) {
   const arr& xn = normalizeInput(x);
   QV_CHECK_AT(unit, xn.nd() == y.nd(), "LWPR can learn batch or single datum");
@@ -21,43 +26,102 @@ void LwprModel::learn(const arr& x, const arr& y) {
     if (xn.nd() == 1 && y.nd() == 1) setDimensions(xn.N(), y.N());
     dimensionsSet = true;
   }
-
-  // batch: rows in order, outputs in order within a row
-  if (xn.nd() == 2) {
+  if (xn.nd() == 2)
     QV_CHECK_AT(unit, xn.d0() == y.d0(), "need same number of inputs and outpus in batch");
-    for (uint32_t i = 0; i < xn.d0(); i++) {
-      arr row = xn.subarray(i);
-      for (uint32_t o = 0; o < outDim; o++) updateOutput(rfs(o), row, y(i, o), o);
-    }
-    return;
-  }
 
-  // single sample
-  for (uint32_t o = 0; o < outDim; o++) updateOutput(rfs(o), xn, y(o), o);
+  // every output on its own, then the messages in row and output order
+  prepareWork();
+  struct Sample {
+    LwprModel* model;
+    const arr *x, *y;
+  } sample{this, &xn, &y};
+  auto job = [](void* c, uint32_t o) {
+    Sample* s = (Sample*)c;
+    s->model->learnOutput(o, *s->x, *s->y);
+  };
+  pool.run(threadCount(), outDim, job, &sample);
+  reportEvents(xn.nd() == 2 ? xn.d0() : 1);
 }
 
-// Appends the receptive field prepared in scratch.fresh to list and counts it.
-static void appendFresh(LwprModel& m, QV::Array<Lmodel>& list) {
-  list.append(m.scratch.fresh);
-  m.modelsAdded++;
-  if (m.verbosity) std::cout << "Lwpr: adding local model, #=" << m.modelsAdded << std::endl;
+// Trains output o on the sample or on every row of the batch, in order.
+void LwprModel::learnOutput(uint32_t o, const arr& x, const arr& y) {
+  OutputWork& W = work[o];
+  W.eventCount = 0;
+  if (x.nd() == 2) {
+    for (uint32_t i = 0; i < x.d0(); i++) {
+      arr row = x.subarray(i);
+      updateOutput(W, rfs(o), row, y(i, o), o, i);
+    }
+  } else {
+    updateOutput(W, rfs(o), x, y(o), o, 0);
+  }
+}
+
+// Records what happened to output o's list at a row (messages only when they are written).
+static void record(LwprModel& m, LwprModel::OutputWork& W, uint32_t row, int kind, int value) {
+  if (kind != fieldAdded && !m.verbosity) return;
+  QV::Array<int32_t>& e = W.events;
+  if (3 * W.eventCount + 3 > e.N()) e.resizeKeep(2 * e.N() + 30);
+  int32_t* slot = e.elements + 3 * W.eventCount++;
+  slot[0] = (int32_t)row, slot[1] = kind, slot[2] = value;
+}
+
+// Counts the created fields and writes the messages of the last learn, row by row and
+// within a row output by output, as a learn of one output after the other would.
+void LwprModel::reportEvents(uint32_t rows) {
+  uint32_t outputs = (uint32_t)work.size();
+  bool any = false;
+  for (uint32_t o = 0; o < outputs; o++) any = any || work[o].eventCount;
+  if (!any) return;
+  for (uint32_t row = 0; row < rows; row++)
+    for (uint32_t o = 0; o < outputs; o++) {
+      OutputWork& W = work[o];
+      for (uint32_t k = 0; k < W.eventCount; k++) {
+        const int32_t* e = W.events.elements + 3 * k;
+        if ((uint32_t)e[0] != row) continue;
+        if (e[1] == fieldAdded) {
+          modelsAdded++;
+          if (verbosity) std::cout << "Lwpr: adding local model, #=" << modelsAdded << std::endl;
+        }
+        if (e[1] == fieldPruned) std::cout << "Lwpr: Pruned " << e[2] << std::endl;
+        if (e[1] == projectionMessage) std::cout << "Lwpr: Adding a projection" << std::endl;
+        if (e[1] == rateMessage) std::cout << "Lwpr: Reducing learning rate" << std::endl;
+      }
+    }
+}
+
+// Appends the receptive field prepared in the output's scratch to list and to its scan.
+static void appendFresh(LwprModel& m, LwprModel::OutputWork& W, QV::Array<Lmodel>& list,
+                        uint32_t row) {
+  list.append(W.scratch.fresh);
+  m.scanAppend(W, list.elements[list.N() - 1]);
+  record(m, W, row, fieldAdded, 0);
 }
 
 // Updates, creates and prunes the receptive fields of output o for one sample.
-void LwprModel::updateOutput(QV::Array<Lmodel>& list, const arr& x, double t, uint32_t o) {
+void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& x, double t,
+                             uint32_t o, uint32_t row) {
+  Scratch& S = W.scratch;
   // first sample of the output: a receptive field at x, nothing else
   if (!list.N()) {
-    createFromScratch(scratch.fresh, x, o);
-    appendFresh(*this, list);
+    createFromScratch(S.fresh, x, o);
+    appendFresh(*this, W, list, row);
     return;
   }
 
   // update the activated receptive fields, ranking the three highest activations
+  double limit = learningLimit();
   double act[3] = {0, 0, 0};
   uint32_t idx[3] = {0, 0, 0};
   for (uint32_t k = 0; k < list.N(); k++) {
-    double w = activation(list.elements[k], x);
-    if (w > 0.001) updateReceptiveField(list.elements[k], x, t, w);
+    Lmodel& rf = list.elements[k];
+    double w = literalMetric ? activation(S, rf, x) : scanActivation(W, k, rf, x, limit);
+    if (w > 0.001) {
+      int change = updateReceptiveField(S, rf, x, t, w);
+      if (change & ratesHalved) record(*this, W, row, rateMessage, 0);
+      if (change & projectionAdded) record(*this, W, row, projectionMessage, 0);
+      if (change & metricMoved) scanEntry(W, k, rf);
+    }
     double carriedW = w;
     uint32_t carriedK = k;
     for (int f = 2; f >= 0; f--) {
@@ -76,25 +140,28 @@ void LwprModel::updateOutput(QV::Array<Lmodel>& list, const arr& x, double t, ui
   if (act[2] <= w_gen) {
     const Lmodel& nearest = list.elements[idx[2]];
     if (w_gen * 0.1 < act[2] && nearest.trustworthy)
-      createFromNearest(scratch.fresh, nearest, x);
+      createFromNearest(S.fresh, nearest, x);
     else
-      createFromScratch(scratch.fresh, x, o);
-    appendFresh(*this, list);
+      createFromScratch(S.fresh, x, o);
+    appendFresh(*this, W, list, row);
   }
 
   // pruning: of the two most active, both above w_prune, the one with the larger metric
   if (act[1] > w_prune && act[2] > w_prune) {
     uint32_t removed = QV::sum(list(idx[2]).D) > QV::sum(list(idx[1]).D) ? idx[2] : idx[1];
     list.removeByLast(removed);
-    if (verbosity) std::cout << "Lwpr: Pruned " << removed << std::endl;
+    scanRemove(W, removed);
+    record(*this, W, row, fieldPruned, (int)removed);
   }
 }
 
-// One update of rf by the sample (x, y) of activation w.
-void LwprModel::updateReceptiveField(Lmodel& rf, const arr& x, double y, double w) {
+// One update of rf by the sample (x, y) of activation w; returns what changed besides the
+// regression (FieldChange bits).
+int LwprModel::updateReceptiveField(Scratch& S, Lmodel& rf, const arr& x, double y, double w) {
   uint32_t n = x.N();
   uint32_t R = rf.R;
-  arr& s = scratch.scores;
+  arr& s = S.scores;
+  int change = 0;
 
   // 1. means: mean := (lambda0 W0 mean + w x) / W'
   double carried = rf.lambda(0) * rf.weightSum(0);
@@ -106,13 +173,13 @@ void LwprModel::updateReceptiveField(Lmodel& rf, const arr& x, double y, double 
   rf.meanOutput = (carried * rf.meanOutput + w * y) / Wn;
 
   // 2. a-priori error: e1 := y - meanOutput - sum_r s_r beta(r+1)
-  projectInput(s, rf, x);
+  projectInput(S, s, rf, x);
   double e1 = y - rf.meanOutput;
   for (uint32_t r = 0; r < R; r++) e1 -= s(r) * rf.beta(r + 1);
 
   // 3. regression along the projections, the input deflated projection by projection
   double res = y - rf.meanOutput;
-  arr& z = scratch.residual;
+  arr& z = S.residual;
   QV::difference(z, x, rf.mean);
   rf.beta(0) = rf.meanOutput;
   for (uint32_t r = 0; r < R; r++) {
@@ -156,7 +223,7 @@ void LwprModel::updateReceptiveField(Lmodel& rf, const arr& x, double y, double 
   // 4. residual sums: residualSums_r := lambda_r residualSums_r + w (y - yhat_0..r)^2, with the
   // scores of the updated regression; 5. a-posteriori error e2 := y - yhat_0..R-1, the local
   // prediction at x
-  projectInput(s, rf, x);
+  projectInput(S, s, rf, x);
   double yhat = rf.meanOutput;
   for (uint32_t r = 0; r < R; r++) {
     yhat += rf.beta(r + 1) * s(r);
@@ -168,8 +235,11 @@ void LwprModel::updateReceptiveField(Lmodel& rf, const arr& x, double y, double 
   rf.cvErrorSum = rf.lambda(0) * rf.cvErrorSum + w * e1 * e1;
 
   // 7. distance metric, 8. a further projection
-  if (updateD) updateDistanceMetric(rf, x, w, s, e1, e2);
-  if (add_proj && projectionTest(rf, x)) addProjection(rf, n);
+  if (updateD) change |= updateDistanceMetric(S, rf, x, w, s, e1, e2);
+  if (add_proj && projectionTest(rf, x)) {
+    addProjection(rf, n);
+    change |= projectionAdded;
+  }
 
   // 9. counters and forgetting factors of every projection
   for (int32_t r = 0; r < rf.R; r++) {
@@ -181,10 +251,11 @@ void LwprModel::updateReceptiveField(Lmodel& rf, const arr& x, double y, double 
 
   // 10. leverage: leverageSum := lambda0 leverageSum + w^2 sum_r s_r^2 / scoreSquares_r (the
   // scores of step 4 hold unless a projection was added)
-  if ((uint32_t)rf.R != R) projectInput(s, rf, x);
+  if ((uint32_t)rf.R != R) projectInput(S, s, rf, x);
   double leverage = 0;
   for (int32_t r = 0; r < rf.R; r++) leverage += s(r) * s(r) / rf.scoreSquares(r);
   rf.leverageSum = rf.lambda(0) * rf.leverageSum + w * w * leverage;
+  return change;
 }
 
 // Whether the last projection still pays: few enough projections, a small residual
@@ -199,7 +270,6 @@ bool LwprModel::projectionTest(const Lmodel& rf, const arr& x) {
 // Appends projection k = R along e_k with fresh statistics.
 void LwprModel::addProjection(Lmodel& rf, uint32_t n) {
   uint32_t k = rf.R;
-  if (verbosity) std::cout << "Lwpr: Adding a projection" << std::endl;
   arr unitVector(n), zeros(n);
   unitVector = 0.0;
   zeros = 0.0;

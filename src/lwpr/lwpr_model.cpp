@@ -1,6 +1,7 @@
 // Construction of the model from its settings, its dimensions, and the
 // creation and initialisation of receptive fields.
 #include <cmath>
+#include <thread>
 
 #include "src/lwpr/lwpr.h"
 #include "std/check.h"
@@ -38,6 +39,8 @@ LwprModel::LwprModel() {
     QV::rawTextMode = false;
     normalization = Parameter<arr>("norm")();
   }
+  int cores = (int)std::thread::hardware_concurrency();
+  threads = Parameter<int>("threads", cores > 0 ? cores : 1)();
 
   // the metric update compares the last two projections: at least two
   QV_CHECK_AT(unit, R >= 2, "the setting `R' must be at least 2 (it is " << R << ")");

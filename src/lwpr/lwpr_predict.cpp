@@ -7,6 +7,7 @@
 
 #include "array/array_text.h"
 #include "src/lwpr/lwpr.h"
+#include "src/lwpr/lwpr_vector.h"
 #include "std/check.h"
 
 using QV::arr;
@@ -124,17 +125,20 @@ static double distanceByFactor(arr& z, const Lmodel& rf, const arr& x) {
 }
 
 // w = exp(-0.5 (x-c)' D (x-c)), exactly 0 beyond the distance 100.
-double LwprModel::activation(const Lmodel& rf, const arr& x) {
+double LwprModel::activation(const Lmodel& rf, const arr& x) { return activation(scratch, rf, x); }
+
+// The same with the scratch of one output.
+double LwprModel::activation(Scratch& S, const Lmodel& rf, const arr& x) {
   // d := (x - c)' D (x - c), through M where M'M reproduces D
   double d;
   if (literalMetric) {
     d = QV::weightedSquaredDistance(rf.D, x, rf.center);
   } else if (rf.factorReproducesD) {
-    d = distanceByFactor(scratch.diff, rf, x);
+    d = distanceByFactor(S.diff, rf, x);
     // an infinite or not-a-number distance is decided by D itself
-    if (!(d <= DBL_MAX)) d = distanceByMetric(scratch.diff, rf, x);
+    if (!(d <= DBL_MAX)) d = distanceByMetric(S.diff, rf, x);
   } else {
-    d = distanceByMetric(scratch.diff, rf, x);
+    d = distanceByMetric(S.diff, rf, x);
   }
 
   // w := exp(-0.5 d), 0 when d > 100
@@ -146,19 +150,20 @@ double LwprModel::activation(const Lmodel& rf, const arr& x) {
   return w;
 }
 
-// Scores s_r = z_r . u_r of x along the projections, z deflated by the loadings.
-void LwprModel::projectInput(arr& s, const Lmodel& rf, const arr& x) {
-  arr& z = scratch.deflated;
-  QV::difference(z, x, rf.mean);
+// Scores s_r = z_r . u_r of x along the projections: z_0 = x - mean, z_r+1 = z_r - s_r p_r
+// with the loadings p_r (the last deflation is not needed).
+void LwprModel::projectInput(Scratch& S, arr& s, const Lmodel& rf, const arr& x) {
+  arr& z = S.deflated;
+  uint32_t n = x.N();
+  if (n != rf.mean.N()) QV::difference(z, x, rf.mean);  // stops with the array check
+  z.resize(n);
   s.resize(rf.R);
-  uint32_t n = z.N();
-  for (int32_t r = 0; r < rf.R; r++) {
-    // s_r := z . u_r;  z := z - s_r p_r
-    double sr = QV::scalarProduct(z, rf.projections(r));
-    const double* p = rf.loadings(r).elements;
-    for (uint32_t i = 0; i < n; i++) z.elements[i] -= sr * p[i];
-    s.elements[r] = sr;
-  }
+  if (!rf.R) return;
+  s.elements[0] = LwprVector::subtractDot(z.elements, x.elements, rf.mean.elements,
+                                          rf.projections(0).elements, n);
+  for (int32_t r = 1; r < rf.R; r++)
+    s.elements[r] = LwprVector::deflateDot(
+        z.elements, s.elements[r - 1], rf.loadings(r - 1).elements, rf.projections(r).elements, n);
 }
 
 // beta(0) + sum_r s_r beta(r+1) for the scores s of x: the local regression at x.
@@ -169,22 +174,29 @@ static double regressionAt(const Lmodel& rf, const arr& s) {
 }
 
 // beta(0) + sum_r s_r beta(r+1): the local regression at x.
-double LwprModel::localPrediction(const Lmodel& rf, const arr& x) {
-  projectInput(scratch.localScores, rf, x);
-  return regressionAt(rf, scratch.localScores);
+double LwprModel::localPrediction(Scratch& S, const Lmodel& rf, const arr& x) {
+  projectInput(S, S.localScores, rf, x);
+  return regressionAt(rf, S.localScores);
 }
 
 // Prediction of output o at a normalised x: blended or winner-take-all, 0 if none qualifies.
 double LwprModel::predictOutput(const arr& x, uint32_t o) {
+  prepareWork();
+  return predictOutput(work[o], x, o);
+}
+
+// The same with the work area of output o.
+double LwprModel::predictOutput(OutputWork& W, const arr& x, uint32_t o) {
   const QV::Array<Lmodel>& list = rfs(o);
+  double limit = predictionLimit();
   double num = 0, den = 0;
   for (uint32_t k = 0; k < list.N(); k++) {
     const Lmodel& rf = list.elements[k];
-    double w = activation(rf, x);
+    double w = literalMetric ? activation(W.scratch, rf, x) : scanActivation(W, k, rf, x, limit);
     if (!(w >= cut_off) || !rf.trustworthy) continue;
     // w = 0 adds nothing to either sum and never beats den >= 0
     if (w == 0 && !literalMetric) continue;
-    double y = localPrediction(rf, x);
+    double y = localPrediction(W.scratch, rf, x);
     if (blend) {
       num += w * y;
       den += w;
@@ -196,20 +208,35 @@ double LwprModel::predictOutput(const arr& x, uint32_t o) {
   return den == 0 ? 0 : num / den;
 }
 
-// y := predictions of every output for one input, or a k x outDim matrix for a batch.
+// y := predictions of every output for one input, or a k x outDim matrix for a batch; the
+// outputs side by side, each output's rows in order.
 void LwprModel::predict(const arr& x, arr& y) {
   const arr& xn = normalizeInput(x);
-  if (xn.nd() == 2) {
-    uint32_t k = xn.d0();
-    y.resize(k, outDim);
-    for (uint32_t i = 0; i < k; i++) {
-      arr row = xn.subarray(i);
-      for (uint32_t o = 0; o < outDim; o++) y(i, o) = predictOutput(row, o);
-    }
-  } else {
+  if (xn.nd() == 2)
+    y.resize(xn.d0(), outDim);
+  else
     y.resize(outDim);
-    for (uint32_t o = 0; o < outDim; o++) y(o) = predictOutput(xn, o);
-  }
+  if (!outDim) return;
+  prepareWork();
+  struct Query {
+    LwprModel* model;
+    const arr* x;
+    arr* y;
+  } query{this, &xn, &y};
+  auto job = [](void* c, uint32_t o) {
+    Query* q = (Query*)c;
+    LwprModel& m = *q->model;
+    const arr& x = *q->x;
+    if (x.nd() != 2) {
+      q->y->elements[o] = m.predictOutput(m.work[o], x, o);
+      return;
+    }
+    for (uint32_t i = 0; i < x.d0(); i++) {
+      arr row = x.subarray(i);
+      q->y->elements[i * m.outDim + o] = m.predictOutput(m.work[o], row, o);
+    }
+  };
+  pool.run(threadCount(), outDim, job, &query);
 }
 
 // Variance estimate of the prediction of output o at a normalised x.
@@ -222,7 +249,7 @@ double LwprModel::predictionVariance(const arr& x, uint32_t o) {
     const Lmodel& rf = list.elements[k];
     double w = activation(rf, x);
     if (!(w >= cut_off) || !rf.trustworthy) continue;
-    projectInput(s, rf, x);
+    projectInput(scratch, s, rf, x);
     double yk = regressionAt(rf, s);
 
     // local variance: sigma^2 (1 + w sum_r s_r^2 / scoreSquares_r)

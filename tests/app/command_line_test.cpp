@@ -203,7 +203,8 @@ TEST(CommandLine, TheTablesDefaultsAreTheOnesTheRunUses) {
     std::smatch m;
     if (!std::regex_match(l, m, line)) continue;
     std::string tag = m[1], logged = m[2], table = program[tag];
-    if (tag == "initD") continue;  // a 3-D array, written as "3×1×1 of 0.1"
+    if (tag == "initD") continue;    // a 3-D array, written as "3×1×1 of 0.1"
+    if (tag == "threads") continue;  // the machine's core count, written as "number of cores"
     if (table == "(empty)") table = "";
     char* end;
     double x = std::strtod(table.c_str(), &end);
@@ -226,7 +227,7 @@ TEST(CommandLine, ReadmeRobotExampleRuns) {
   QVTest::writeFile(dir + "/example", readme.substr(from, to - from));
   std::string config = readFile(dir + "/QV.cfg");
   config = std::regex_replace(config, std::regex("\\[([^ \\]]+) ([^ \\]]+) [^ \\]]+\\]"), "[$1 $2]");
-  config = std::regex_replace(config, std::regex("<3:3,1,1 100 100 100>"), "<3:2,1,1 100 100>");
+  config = std::regex_replace(config, std::regex("<3:3,1,1 ([^ >]+) ([^ >]+) [^ >]+>"), "<3:2,1,1 $1 $2>");
   QVTest::writeFile(dir + "/QV.cfg", config);
   RunResult r = runProgram(dir, "-nolog -gui 0 -verbosity 0 -dcgF example -simulation_length 1200 "
                                 "-start_training_at 100 -iteration_length 4");

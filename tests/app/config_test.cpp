@@ -49,9 +49,12 @@ TEST(DefaultExperiment, EverySettingOfTheShippedFileGetsItsIntendedValue) {
       {"gains_p", "  <1:3 20 300 80> [class QV::Array<double>]"},
       {"gains_d", "  <1:3 150 1000 400> [class QV::Array<double>]"},
       {"lower_gains_p", "  <1:3 8 120 32> [class QV::Array<double>]"},
-      {"lower_gains_d", "  <1:3 60 400 160> [class QV::Array<double>]"},
+      {"lower_gains_d", "  <1:3 150 400 160> [class QV::Array<double>]"},
       {"anneal_gain_factor", "  0.5 [double]"},
       {"record_gain_file", "    1 [bool]"},
+      {"model_ramp_steps", " 2000 [unsigned int]"},
+      {"alpha", "   50 [double]"},
+      {"acceleration_filter", " 0.02 [double]"},
       {"verbosity", "    0 [int]"},
       {"w_gen", "  0.2 [double] (default!)"},
       {"R", "    2 [int] (default!)"},
@@ -60,9 +63,9 @@ TEST(DefaultExperiment, EverySettingOfTheShippedFileGetsItsIntendedValue) {
     ASSERT_TRUE(s.count(c.tag)) << c.tag;
     EXPECT_EQ(0u, s[c.tag].find(c.logged)) << c.tag << ": " << s[c.tag];
   }
-  // initD is a 3 x 1 x 1 array of 100, one slice per joint
+  // initD is a 3 x 1 x 1 array, one slice per joint
   EXPECT_NE(std::string::npos,
-            readFile(dir + "/log.txt").find("initD =   <3:3,1,1\n 100\n\n 100\n\n 100\n>\n [class"));
+            readFile(dir + "/log.txt").find("initD =   <3:3,1,1\n 400\n\n 100\n\n 100\n>\n [class"));
   // nothing the file sets falls back to its default by accident
   for (const char* tag : {"simulation_length", "display_gl", "record_movie"})
     EXPECT_EQ(std::string::npos, s[tag].find("(default!)")) << tag;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "run_support.h"
@@ -182,6 +184,78 @@ TEST(Driver, WrongRobotFileStopsWithTheReadersMessage) {
   RunResult r = runProgram(dir, "-nolog -gui 0 -dcgF no_such_robot");
   EXPECT_NE(0, r.status);
   EXPECT_NE(std::string::npos, r.err.find("could not open file `no_such_robot' for input"));
+}
+
+// The whitespace-separated words of a line, for comparing numbers as they were written.
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+TEST(Driver, SamplesCarryTheMeasuredAccelerationUnlessFiltered) {
+  // step j's sample holds the acceleration of movement_data line j + 1 (column 33 + i), as it
+  // stands without a filter and low-passed, a_f := a_f + g (a - a_f), with one
+  for (double tau : {0.0, 0.05}) {
+    std::string dir = copyExample("arm3");
+    RunResult r = runProgram(dir, shortRun + "-acceleration_filter " + std::to_string(tau));
+    ASSERT_EQ(0, r.status) << r.err;
+    std::vector<std::string> movement = readLines(dir + "/movement_data");
+    std::vector<std::string> train = readLines(dir + "/train_inputs");
+    std::vector<std::string> test = readLines(dir + "/test_inputs");
+    ASSERT_EQ(550u, train.size());
+    ASSERT_EQ(550u, test.size());
+    double g = tau > 0 ? 1 - std::exp(-0.01 / tau) : 1;
+    double largest = 0;  // the largest |filtered - measured| seen
+    std::vector<double> previous;
+    for (int j = 101; j <= 1200; j++) {
+      const std::string& sample = j % 2 == 0 ? train[(j - 102) / 2] : test[(j - 101) / 2];
+      std::vector<std::string> measured = words(movement[j + 1]);
+      std::vector<double> in = numbers(sample), a = numbers(movement[j + 1]);
+      for (int i = 0; i < 3; i++) {
+        if (tau == 0) {
+          EXPECT_EQ(measured[33 + i], words(sample)[3 * i + 2]) << "step " << j;
+        } else if (!previous.empty()) {
+          // both readings carry six significant digits
+          double before = previous[3 * i + 2], expected = before + g * (a[33 + i] - before);
+          double rounding = 1e-5 * (1e-3 + std::fabs(before) + std::fabs(a[33 + i]));
+          EXPECT_NEAR(expected, in[3 * i + 2], rounding) << "step " << j;
+        }
+        largest = std::max(largest, std::fabs(in[3 * i + 2] - a[33 + i]));
+        EXPECT_EQ(measured[i], words(sample)[3 * i]) << "step " << j;  // previous positions
+      }
+      previous = in;
+    }
+    if (tau > 0) {
+      EXPECT_GT(largest, 0.01);
+    }
+  }
+}
+
+TEST(Driver, ModelRampScalesTheFirstModelTorque) {
+  // both runs are alike up to the switch; the first composite step (2001) applies 1/100 of the
+  // model torque with a ramp of 100 steps, the same feedback torque, and later steps differ
+  const std::string run = "-nolog -gui 0 -verbosity 0 -switch_to_model_based 2000 "
+                          "-simulation_length 2200 ";
+  std::string plainDir = copyExample("arm3"), rampDir = copyExample("arm3");
+  RunResult plain = runProgram(plainDir, run + "-model_ramp_steps 0");
+  RunResult ramp = runProgram(rampDir, run + "-model_ramp_steps 100");
+  ASSERT_EQ(0, plain.status) << plain.err;
+  ASSERT_EQ(0, ramp.status) << ramp.err;
+  std::vector<std::string> a = readLines(plainDir + "/movement_data");
+  std::vector<std::string> b = readLines(rampDir + "/movement_data");
+  ASSERT_EQ(2202u, a.size());
+  ASSERT_EQ(a.size(), b.size());
+  for (int j = 0; j <= 2000; j++) ASSERT_EQ(a[j + 1], b[j + 1]) << "step " << j;
+  std::vector<double> first = numbers(a[2002]), ramped = numbers(b[2002]);
+  for (int i = 0; i < 3; i++) {
+    ASSERT_NE(0.0, first[27 + i]);
+    EXPECT_NEAR(first[27 + i] / 100, ramped[27 + i], 1e-5 * std::fabs(first[27 + i]));
+    EXPECT_EQ(first[24 + i], ramped[24 + i]);
+  }
+  EXPECT_NE(a[2201], b[2201]);
 }
 
 TEST(Driver, SevenJointArmLearnsWithTwentyOneInputs) {

@@ -1,5 +1,5 @@
 // The default experiment from start to end: the learned model improves and
-// makes the tracking better, and the saved model is the one the run reported.
+// makes the tracking of every joint better, and the saved model is the one the run reported.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,13 +9,15 @@
 
 namespace {
 
-// RMS over all joints of position - desired position in iteration m (4000 steps each).
-double trackingError(const std::vector<std::string>& movement, int m) {
+// RMS of position - desired position in iteration m (4000 steps each), over joints first ..
+// last.
+double trackingError(const std::vector<std::string>& movement, int m, int first = 0,
+                     int last = 2) {
   double sum = 0;
   int count = 0;
   for (int j = (m - 1) * 4000 + 1; j <= m * 4000; j++) {
     std::vector<double> v = numbers(movement.at(j + 1));  // line 0 is the initial state
-    for (int i = 0; i < 3; i++) {
+    for (int i = first; i <= last; i++) {
       double e = v[12 + i] - v[18 + i];
       sum += e * e;
       count++;
@@ -36,6 +38,8 @@ TEST(DefaultExperiment, LearningPaysOff) {
   ASSERT_EQ(5u, nmse.size());
   std::vector<double> first = numbers(nmse[0]), last = numbers(nmse[4]);
   for (int i = 0; i < 3; i++) EXPECT_LT(last[i], first[i]) << "joint " << i;
+  // and ends at 0.02 or below
+  for (int i = 0; i < 3; i++) EXPECT_LE(last[i], 0.02) << "joint " << i;
 
   // composite control with annealed gains tracks at least twice as well as PD alone
   std::vector<std::string> movement = readLines(dir + "/movement_data");
@@ -46,6 +50,9 @@ TEST(DefaultExperiment, LearningPaysOff) {
     for (double x : v) ASSERT_TRUE(std::isfinite(x)) << line;
   }
   EXPECT_LE(trackingError(movement, 5), 0.5 * trackingError(movement, 2));
+  // and every joint tracks better than under PD alone
+  for (int i = 0; i < 3; i++)
+    EXPECT_LT(trackingError(movement, 5, i, i), trackingError(movement, 2, i, i)) << "joint " << i;
 
   // the saved model has the receptive fields of the last report
   RunResult report = runProgram(dir, "report inverse_model", "lwpr");

@@ -18,7 +18,8 @@ enum Group { prevPos, prevVel, prevDesPos, prevDesVel, pos, vel, desPos, desVel,
 
 TEST(Schedule, DirectInverseSamplesAreTheStateBeforeTheStepAndItsAcceleration) {
   std::string dir = copyExample("arm3");
-  RunResult r = runProgram(dir, shortSchedule(400));
+  // the samples carry the finite difference itself (no low-pass of the example's)
+  RunResult r = runProgram(dir, shortSchedule(400) + "-acceleration_filter 0");
   ASSERT_EQ(0, r.status) << r.err;
   std::vector<std::string> movement = readLines(dir + "/movement_data");
   // steps 101 .. 400: odd steps test, even steps train; line j + 1 holds step j
@@ -48,7 +49,8 @@ TEST(Schedule, CompositeControlAsksTheModelAtThePreviousDesiredState) {
   // step 1601 is a test step: the saved model is the one that gave its model torque
   std::string dir = copyExample("arm3");
   RunResult r = runProgram(
-      dir, "-nolog -gui 0 -verbosity 0 -switch_to_model_based 1500 -simulation_length 1601");
+      dir, "-nolog -gui 0 -verbosity 0 -switch_to_model_based 1500 -simulation_length 1601 "
+           "-model_ramp_steps 0");  // the whole model torque from the first composite step
   ASSERT_EQ(0, r.status) << r.err;
   std::vector<double> last = numbers(readLines(dir + "/movement_data").back());
   ASSERT_EQ(39u, last.size());

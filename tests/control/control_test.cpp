@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "control/acceleration_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
+#include "src/learner/learner.h"
+#include "src/lwpr/lwpr.h"
 #include "std/log.h"
 #include "test_support.h"
 
@@ -139,6 +142,95 @@ TEST_F(ControlTest, ComputedTorqueOutsideItsModeOnlyWarns) {
             testing::internal::GetCapturedStdout());
   EXPECT_EQ(0.0, model(0));
   EXPECT_EQ(3.0, fb(0));
+}
+
+TEST_F(ControlTest, AccelerationFilterFollowsAFirstOrderLag) {
+  // a reading of 0, then a held 1: after k more steps y = 1 - exp(-k step / tau)
+  struct Case {
+    const char* tau;
+    double step;
+    int k;
+  } cases[] = {{"0.05", 0.01, 1}, {"0.05", 0.01, 5}, {"0.05", 0.01, 20}, {"0.1", 0.01, 10},
+               {"0.02", 0.005, 4}};
+  for (const Case& c : cases) {
+    useCommandLine({"-acceleration_filter", c.tau});
+    QV::AccelerationFilter f(2, c.step);
+    QV::Array<double> in(2), out(2);
+    in.fill(0);
+    f.filter(in, out);
+    in(0) = 1;
+    in(1) = -3;
+    for (int j = 0; j < c.k; j++) f.filter(in, out);
+    double share = 1 - std::exp(-c.k * c.step / std::atof(c.tau));
+    EXPECT_NEAR(share, out(0), 1e-12) << c.tau << " after " << c.k;
+    EXPECT_NEAR(-3 * share, out(1), 1e-12) << c.tau << " after " << c.k;
+  }
+}
+
+TEST_F(ControlTest, AccelerationFilterWithoutTimeConstantPassesReadingsUnchanged) {
+  // unset or 0: every reading comes out as it went in; with a time constant only the first does
+  struct Case {
+    std::vector<std::string> args;
+    bool passes;
+  } cases[] = {{{}, true}, {{"-acceleration_filter", "0"}, true},
+               {{"-acceleration_filter", "0.03"}, false}};
+  double readings[] = {0.1 + 0.2, -7.25e3, 1e-300, 4.0 / 3.0};
+  for (const Case& c : cases) {
+    useCommandLine(c.args);
+    QV::AccelerationFilter f(1, 0.01);
+    QV::Array<double> in(1), out(1);
+    for (int j = 0; j < 4; j++) {
+      in(0) = readings[j];
+      f.filter(in, out);
+      if (c.passes || j == 0)
+        EXPECT_EQ(readings[j], out(0)) << j;
+      else
+        EXPECT_NE(readings[j], out(0)) << j;
+    }
+  }
+}
+
+TEST_F(ControlTest, NegativeAccelerationFilterStops) {
+  useCommandLine({"-acceleration_filter", "-0.1"});
+  EXPECT_DEATH(QV::AccelerationFilter(1, 0.01),
+               "HALT:control/acceleration_filter.cpp:[0-9]+:\n --- setting "
+               "`acceleration_filter' must not be negative");
+}
+
+TEST_F(ControlTest, ModelRampBlendsTheModelTorqueInOverItsSteps) {
+  // a model of one joint trained on a constant torque answers the same query every step
+  std::vector<std::string> settings = controllerSettings("[10]", "[2]", "[1]", "0");
+  settings.insert(settings.end(), {"-verbosity", "0"});
+  useCommandLine(settings);
+  QV::LwprLearner model;
+  QV::Array<double> x(1, 3), y(1, 1);
+  for (int j = 0; j < 50; j++) {
+    x(0, 0) = 0.01 * j;
+    x(0, 1) = 0.02;
+    x(0, 2) = 0.03;
+    y(0, 0) = 2.5;
+    model.learn(x, y);
+  }
+  QV::Controller plain(QV::feedback, 1);
+  settings.insert(settings.end(), {"-model_ramp_steps", "4"});
+  useCommandLine(settings);
+  QV::Controller ramped(QV::feedback, 1);
+  plain.switchToComposite(&model);
+  ramped.switchToComposite(&model);
+  QV::Array<double> q(1), qd(1), qdd(1), measured(1), fbPlain(1), fbRamped(1), mPlain(1),
+      mRamped(1);
+  q(0) = 0.2;
+  qd(0) = 0.02;
+  qdd(0) = 0.03;
+  measured(0) = 0.25;
+  double shares[] = {0.25, 0.5, 0.75, 1, 1, 1};
+  for (double share : shares) {
+    plain.torque(q, measured, q, qd, qdd, fbPlain, mPlain);
+    ramped.torque(q, measured, q, qd, qdd, fbRamped, mRamped);
+    ASSERT_NE(0.0, mPlain(0));
+    EXPECT_DOUBLE_EQ(share * mPlain(0), mRamped(0)) << share;
+    EXPECT_EQ(fbPlain(0), fbRamped(0));
+  }
 }
 
 }  // namespace

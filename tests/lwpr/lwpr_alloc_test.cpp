@@ -17,12 +17,15 @@ static long structure(LwprModel& m) {
   return s;
 }
 
-// A driver-like model: 9 inputs with divisors, 3 outputs, one-row batches.
+// A driver-like model: 9 inputs with divisors, 3 outputs, one-row batches; in the fast form
+// on one thread and on three, in the literal form on one.
 TEST(LwprAllocation, NoneOnceTheFieldsExist) {
   configure({});
-  for (bool literal : {false, true}) {
+  for (int variant = 0; variant < 3; variant++) {
+    bool literal = variant == 2;
     LwprModel m;
     m.literalMetric = literal;
+    m.threads = variant == 1 ? 3 : 1;
     m.normalization.resize(9);
     for (uint32_t i = 0; i < 9; i++) m.normalization(i) = i % 3 ? 10 : 2;
     std::mt19937 rng(9);

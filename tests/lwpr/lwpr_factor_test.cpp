@@ -25,8 +25,7 @@ static arr slices(const arr& D) {
 }
 
 // Inputs around rf's centre at metric distances spread over [0, 200].
-static std::vector<arr> inputsAround(LwprModel& m, const Lmodel& rf, int count,
-                                     std::mt19937& rng) {
+static std::vector<arr> inputsAround(LwprModel& m, const Lmodel& rf, int count, std::mt19937& rng) {
   std::uniform_real_distribution<double> u(-1, 1), spread(0, 200);
   uint32_t n = rf.center.N();
   std::vector<arr> inputs;
@@ -98,12 +97,12 @@ TEST_F(LwprFactor, InitialSlicesDecideTheForm) {
     std::vector<double> D;
     bool factor;
   } cases[] = {
-      {{2, 0.5, 0.5, 1}, true},   // positive definite
-      {{1, 1, 1, 1}, true},       // semidefinite: M = ((1 1) (0 0)) still gives M'M = D
-      {{1, 2, 2, 1}, false},      // indefinite
-      {{1, 0, 0, -1}, false},     // negative diagonal entry
-      {{2, 1, 0, 2}, false},      // not symmetric
-      {{0, 0, 0, 0}, false},      // zero: the factor divides 0 by 0
+      {{2, 0.5, 0.5, 1}, true},  // positive definite
+      {{1, 1, 1, 1}, true},      // semidefinite: M = ((1 1) (0 0)) still gives M'M = D
+      {{1, 2, 2, 1}, false},     // indefinite
+      {{1, 0, 0, -1}, false},    // negative diagonal entry
+      {{2, 1, 0, 2}, false},     // not symmetric
+      {{0, 0, 0, 0}, false},     // zero: the factor divides 0 by 0
   };
   std::mt19937 rng(9);
   for (const Case& c : cases) {
@@ -207,7 +206,11 @@ TEST_F(LwprTrainedFactor, PredictionsAgreeWithTheLiteralForm) {
 }
 
 // A short training run from scratch leaves the same fields and predictions in
-// both forms.
+// both forms. The metrics agree to 1e-9; the predictions to 1e-7 only: the first
+// update of a field meets a residual y - meanOutput that is 0 up to rounding, so
+// the first direction of its regression comes from that rounding and differs
+// between the forms until the field has forgotten it (about 1e-8 after 400
+// samples here, 4e-10 after 3000).
 TEST_F(LwprFactor, TrainingRunsAgree) {
   LwprModel fast, literal;
   twoOutputs(fast);
@@ -231,7 +234,7 @@ TEST_F(LwprFactor, TrainingRunsAgree) {
     arr a, b;
     fast.predict(x[k], a);
     literal.predict(x[k], b);
-    EXPECT_LE(relativeDifference(a, b), 1e-9);
+    EXPECT_LE(relativeDifference(a, b), 1e-7);
   }
 }
 

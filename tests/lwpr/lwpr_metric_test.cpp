@@ -4,49 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bench/lwpr_fields.h"
 #include "lwpr_fixture.h"
+#include "src/lwpr/lwpr_metric_steps.h"
 
 using namespace LwprTest;
+using LwprFields::randomField;
 using QV::arr;
-
-// A receptive field of n inputs early in its life, so that one update moves it
-// markedly: a full metric factor, ready projections, small weight sums, non-zero
-// traces and learning rates around 0.3.
-static Lmodel randomField(LwprModel& m, uint32_t n, uint32_t R, std::mt19937& rng) {
-  std::uniform_real_distribution<double> u(-1, 1);
-  arr center(n);
-  for (uint32_t i = 0; i < n; i++) center(i) = u(rng);
-  Lmodel rf;
-  m.createFromScratch(rf, center, 0);
-  while ((uint32_t)rf.R < R) m.addProjection(rf, n);
-
-  for (uint32_t i = 0; i < n; i++)
-    for (uint32_t j = 0; j < n; j++) {
-      rf.M(i, j) = (i == j ? 1.5 : 0) + 0.2 * u(rng) / std::sqrt((double)n);
-      rf.logLearningRates(i, j) = std::log(0.3) + u(rng);
-      rf.learningRates(i, j) = std::exp(rf.logLearningRates(i, j));
-      rf.metaTrace(i, j) = 0.01 * u(rng);
-    }
-  QV::innerProduct(rf.D, ~rf.M, rf.M);
-  for (uint32_t i = 0; i < n; i++) rf.mean(i) = center(i) + 0.1 * u(rng);
-  for (uint32_t r = 0; r < R; r++) {
-    for (uint32_t i = 0; i < n; i++) {
-      rf.projections(r)(i) = u(rng);
-      rf.loadings(r)(i) = u(rng);
-    }
-    rf.projections(r) = rf.projections(r) / QV::norm(rf.projections(r));
-    rf.scoreSquares(r) = 1 + 4 * std::fabs(u(rng));
-    rf.dataCount(r) = 500;
-    rf.lambda(r) = 0.999;
-    rf.weightSum(r) = 2 + u(rng);
-    rf.traceH(r) = 0.1 * u(rng);
-    rf.traceR(r) = 0.1 * std::fabs(u(rng));
-    rf.predictionErrorSums(r) = 1 + 0.3 * u(rng);
-  }
-  rf.fitErrorSum = 0.7;
-  rf.traceE = 2;
-  return rf;
-}
 
 // An input near the centre of rf with an activation of about 0.7.
 static arr nearInput(const Lmodel& rf, std::mt19937& rng) {
@@ -288,4 +252,136 @@ TEST_F(LwprMetric, MetaTraceDecaysElementWise) {
     for (uint32_t i = 0; i < 4; i++)
       largest = std::max(largest, std::fabs(model.rfs(0)(k).metaTrace.elements[i]));
   EXPECT_LT(largest, 1);
+}
+
+// w(M) = exp(-0.5 |M z|^2), straight from M.
+static double weightOf(const arr& M, const arr& z) {
+  uint32_t n = z.N();
+  double d = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    double t = 0;
+    for (uint32_t j = 0; j < n; j++) t += M(i, j) * z(j);
+    d += t * t;
+  }
+  return std::exp(-0.5 * d);
+}
+
+// J2(M) = penalty sum_ij D(i,j)^2 with D = M'M, straight from M.
+static double penaltyOf(const arr& M, double penalty) {
+  uint32_t n = M.d0();
+  double J = 0;
+  for (uint32_t i = 0; i < n; i++)
+    for (uint32_t j = 0; j < n; j++) {
+      double D = 0;
+      for (uint32_t k = 0; k < n; k++) D += M(k, i) * M(k, j);
+      J += D * D;
+    }
+  return penalty * J;
+}
+
+// Central differences of f(M) by M(q,r): first (step h) and second derivative (step h2).
+template <class F>
+static void differences(F f, const arr& M, uint32_t q, uint32_t r, double& first, double& second) {
+  const double h = 1e-5, h2 = 1e-4;
+  arr a = M, b = M;
+  a(q, r) += h;
+  b(q, r) -= h;
+  first = (f(a) - f(b)) / (2 * h);
+  a = M, b = M;
+  a(q, r) += h2;
+  b(q, r) -= h2;
+  second = (f(a) - 2 * f(M) + f(b)) / (h2 * h2);
+}
+
+// dwdM, the diagonal d2wdM2, dJ2dM and d2J2dM2 of the fast form against central finite
+// differences of w(M) and of the penalty J2(M) on random fields, for every q <= r. The
+// update's d2J2dM2 takes 2 D(q,q) where the exact curvature has 2 D(r,r): the two agree on
+// the diagonal and differ by 4 penalty (D(r,r) - D(q,q)) elsewhere.
+TEST_F(LwprMetric, DerivativesMatchFiniteDifferences) {
+  LwprModel m;
+  LwprModel::Scratch& S = m.scratch;
+  int checked = 0;
+  for (uint32_t n : {2u, 5u, 9u})
+    for (int field = 0; field < 3; field++) {
+      Lmodel rf = randomField(m, n, 2, rng);
+      rf.penalty = 0.3;
+      arr x = nearInput(rf, rng), z = x - rf.center;
+      double w = weightOf(rf.M, z);
+      metricSlopes(S, rf, x, w);
+      auto weight = [&](const arr& M) { return weightOf(M, z); };
+      auto penalty = [&](const arr& M) { return penaltyOf(M, rf.penalty); };
+      for (uint32_t q = 0; q < n; q++) {
+        double rowSquares = 0;
+        for (uint32_t j = 0; j < n; j++) rowSquares += rf.M(q, j) * rf.M(q, j);
+        for (uint32_t r = q; r < n; r++) {
+          double dw, d2w, dJ2, d2J2;
+          differences(weight, rf.M, q, r, dw, d2w);
+          differences(penalty, rf.M, q, r, dJ2, d2J2);
+          double slope = S.dwdM(q, r);
+          EXPECT_NEAR(slope, dw, 1e-7 * (std::fabs(dw) + 1e-2)) << n << ' ' << q << ' ' << r;
+          EXPECT_NEAR(weightCurvature(slope, w, z(r)), d2w, 1e-4 * (std::fabs(d2w) + 1e-2))
+              << n << ' ' << q << ' ' << r;
+          EXPECT_NEAR(S.penaltyGradient(q, r), dJ2, 1e-7 * (std::fabs(dJ2) + 1e-2));
+          double used = penaltyCurvature(rf, rowSquares, q, r);
+          double exact = used + 4 * rf.penalty * (rf.D(r, r) - rf.D(q, q));
+          EXPECT_NEAR(exact, d2J2, 1e-4 * (std::fabs(d2J2) + 1e-2)) << n << ' ' << q << ' ' << r;
+          if (q == r) {
+            EXPECT_EQ(used, exact);
+          }
+          checked++;
+        }
+      }
+    }
+  EXPECT_EQ(checked, 3 * (3 + 15 + 45));
+}
+
+// The curvature of the error cost in w, d2J1dw2, against its formula written out here; on
+// these fields every term moves it, the traceE / W^3 term among them.
+TEST_F(LwprMetric, CostCurvatureHasEveryTerm) {
+  LwprModel m;
+  for (int field = 0; field < 4; field++) {
+    Lmodel rf = randomField(m, 3, 3, rng);
+    rf.traceE = 5 + field;
+    arr s = vec({0.3, -0.2, 0.5}), g(3);
+    for (uint32_t r = 0; r < 3; r++) g(r) = s(r) / rf.scoreSquares(r);
+    double w = 0.6, W = 1.4, e1 = 0.4, e2 = -0.3;
+    double sg = 0, gh = 0, S1 = 0;
+    for (uint32_t r = 0; r < 3; r++) sg += s(r) * g(r), gh += g(r) * rf.traceH(r);
+    for (uint32_t r = 0; r < 3; r++) S1 += rf.traceH(r) * (-e2 * g(r) / W - 2 * e2 * sg * g(r));
+    double S2 = e1 * e1 - 2 * e2 * gh, h = w * sg;
+    double traceTerm = rf.traceE / (W * W * W);
+    double expected =
+        -e1 * e1 / (W * W) - (2 / W) * S1 + 2 * e2 * e2 * h / (W * w) - S2 / (W * W) + traceTerm;
+    double got = LwprMetricSteps::costCurvature(rf, g, s, w, W, e1, e2);
+    EXPECT_NEAR(got, expected, 1e-14 * std::fabs(expected));
+    EXPECT_GT(std::fabs(traceTerm), 0.1 * std::fabs(expected));
+  }
+}
+
+// One update of the gradient traces of a ready projection:
+//   traceH_r := lambda0 traceH_r + w e1 s_r tm / (1 - h), h = w sum_r s_r^2 / scoreSquares_r,
+// with the transient multiplier tm = 0.0625 of fitErrorSum half the predictionErrorSums.
+TEST_F(LwprMetric, TracesTakeTheTransientMultiplier) {
+  for (bool literal : {false, true}) {
+    LwprModel m;
+    m.literalMetric = literal;
+    Lmodel rf = randomField(m, 4, 2, rng);
+    arr x = nearInput(rf, rng), s;
+    double w = m.activation(rf, x), e1 = 0.3, e2 = 0;
+    m.projectInput(m.scratch, s, rf, x);
+    double errorSum = rf.lambda(1) * rf.predictionErrorSums(1) + w * e1 * e1;
+    rf.fitErrorSum = 0.5 * errorSum / rf.lambda(0);
+    double tm = std::pow(0.5 * errorSum / (errorSum + 1e-10), 4), h = 0;
+    for (uint32_t r = 0; r < 2; r++) h += s(r) * s(r) / rf.scoreSquares(r);
+    h *= w;
+    Lmodel a = rf;
+    m.updateDistanceMetric(a, x, e1, e2);
+    for (uint32_t r = 0; r < 2; r++) {
+      double expectH = rf.lambda(0) * rf.traceH(r) + w * e1 * s(r) * tm / (1 - h);
+      double expectR = rf.lambda(0) * rf.traceR(r) + w * w * e1 * e1 * s(r) * s(r) * tm / (1 - h);
+      EXPECT_NEAR(a.traceH(r), expectH, 1e-13) << r;
+      EXPECT_NEAR(a.traceR(r), expectR, 1e-13) << r;
+      EXPECT_GT(std::fabs(expectH - rf.lambda(0) * rf.traceH(r)), 1e-4);  // the term counts
+    }
+  }
 }

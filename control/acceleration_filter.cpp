@@ -1,0 +1,34 @@
+#include "control/acceleration_filter.h"
+
+#include <cmath>
+
+#include "std/parameter.h"
+
+namespace QV {
+
+// Reads the time constant and derives the per-step gain of the exact discrete first-order lag.
+AccelerationFilter::AccelerationFilter(unsigned n, double step) : state(n) {
+  Parameter<double> tau("acceleration_filter", 0.0);
+  timeConstant = tau();
+  if (!(timeConstant >= 0)) QV_HALT("setting `acceleration_filter' must not be negative");
+  // a held input x gives y_k = x + (y_{k-1} - x) exp(-step / tau): gain = 1 - exp(-step / tau)
+  gain = timeConstant > 0 ? 1.0 - std::exp(-step / timeConstant) : 1.0;
+  state.fill(0);
+}
+
+// y := y + gain (x - y) per joint; without a time constant, y := x exactly.
+void AccelerationFilter::filter(const Array<double>& acceleration, Array<double>& out) {
+  uint32_t n = state.N();
+  QV_CHECK(acceleration.N() == n && out.N() == n,
+           "acceleration filter of " << n << " joints given " << acceleration.N() << " values");
+  for (uint32_t i = 0; i < n; i++) {
+    if (timeConstant > 0 && started)
+      state(i) += gain * (acceleration(i) - state(i));
+    else
+      state(i) = acceleration(i);
+    out(i) = state(i);
+  }
+  started = true;
+}
+
+}  // namespace QV

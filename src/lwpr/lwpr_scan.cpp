@@ -1,0 +1,156 @@
+// The activation scan of learn and predict. Per output one block holds what the
+// activation needs of every receptive field, row k for field k of the list: the
+// centre and the packed upper Cholesky factor U of D (D = U'U, so that
+// (x - c)' D (x - c) = |U (x - c)|^2), and a lower bound of D's smallest
+// eigenvalue. A row is refreshed whenever its field's metric changes and moves
+// with the field when one is created, pruned or loaded.
+//
+// Fields are left out only where that decides nothing: the caller gives the
+// distance beyond which a field does not matter to it; the bound
+// lowest |x - c|^2 <= (x - c)' D (x - c), and the partial sums over the first
+// rows of U (each adds squares), rule such fields out before or during the full
+// sum; the factor is kept in blocks of four rows for that.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <thread>
+
+#include "src/lwpr/lwpr.h"
+#include "src/lwpr/lwpr_vector.h"
+
+using QV::arr;
+using namespace LwprVector;
+
+// Activations below which a field is neither updated nor takes part in creation or
+// pruning: w <= min(0.001, 0.1 w_gen, w_prune). Returned as the distance limit beyond which
+// the scan may leave a field out, with a margin for rounding (100 at most, where the
+// activation becomes 0).
+double LwprModel::learningLimit() const {
+  double w = std::min(0.001, std::min(0.1 * w_gen, w_prune));
+  if (!(w > 0)) return 100;
+  return std::min(100.0, -2 * std::log(w) * (1 + 1e-9) + 1e-9);
+}
+
+// Distance beyond which a field cannot take part in a prediction: 100 (activation 0), or
+// where w < cut_off, with a margin for rounding.
+double LwprModel::predictionLimit() const {
+  if (!(cut_off > 0)) return 100;
+  return std::min(100.0, -2 * std::log(cut_off) * (1 + 1e-9) + 1e-9);
+}
+
+// Threads of the outputs: the setting `threads' (at least 1), at most one per output.
+uint32_t LwprModel::threadCount() {
+  uint32_t t = threads > 0 ? (uint32_t)threads : 1;
+  return t < outDim ? t : (outDim ? outDim : 1);
+}
+
+// One work area per output, each with its scratch sized for n inputs and a scan block
+// covering its whole list.
+void LwprModel::prepareWork() {
+  if (work.size() != outDim) work.resize(outDim);
+  for (uint32_t o = 0; o < outDim; o++) {
+    ScanBlock& B = work[o].scan;
+    if (B.n != inDim || B.packed.N() != rfs(o).N()) refreshScan(o);
+  }
+}
+
+// Builds the scan block of output o from its list.
+void LwprModel::refreshScan(uint32_t o) {
+  if (work.size() != outDim) work.resize(outDim);
+  OutputWork& W = work[o];
+  ScanBlock& B = W.scan;
+  uint32_t count = rfs(o).N();
+  B.n = inDim;
+  B.centers.resize(count, inDim);
+  B.factors.resize(count, blockedSize(inDim));
+  B.lowest.resize(count);
+  B.packed.resize(count);
+  for (uint32_t k = 0; k < count; k++) scanEntry(W, k, rfs(o).elements[k]);
+}
+
+// Row k of the block from rf: centre, packed factor and eigenvalue bound, or the mark
+// that rf is scanned through its own D.
+void LwprModel::scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf) {
+  ScanBlock& B = W.scan;
+  uint32_t n = B.n;
+  B.packed(k) = 0;
+  B.lowest(k) = 0;
+  const arr& D = rf.D;
+  if (rf.center.N() != n || D.nd() != 2 || D.d0() != n || D.d1() != n) return;
+  for (uint32_t i = 0; i < n; i++) B.centers.elements[k * n + i] = rf.center.elements[i];
+
+  // U := packed factor of D, kept in blocks of 4 rows; only a symmetric D is U'U
+  for (uint32_t i = 0; i < n; i++)
+    for (uint32_t j = 0; j < i; j++)
+      if (!(D.elements[i * n + j] == D.elements[j * n + i])) return;
+  Scratch& S = W.scratch;
+  S.factor.resize(packedSize(n));
+  double* U = S.factor.elements;
+  if (!packedFactor(U, D.elements, n)) return;
+  packBlocks(B.factors.elements + (size_t)k * blockedSize(n), U, n);
+  B.packed(k) = 1;
+
+  // lowest := 0.999 / trace(D^-1) <= lambda_min(D), as trace(D^-1) = sum_i 1/lambda_i >=
+  // 1/lambda_min; 0 (no bound) where the factor is too ill-conditioned to trust the trace
+  double small = DBL_MAX, large = 0;
+  for (uint32_t i = 0, at = 0; i < n; at += n - i, i++) {
+    small = std::min(small, U[at]);
+    large = std::max(large, U[at]);
+  }
+  if (!(large < 1e5 * small)) return;
+  S.inverse.resize(n, n);
+  double trace = packedInverseSquaredNorm(U, n, S.inverse.elements);
+  if (trace > 0 && std::isfinite(trace)) B.lowest(k) = 0.999 / trace;
+}
+
+// Appends a row for rf, the new last field of the list.
+void LwprModel::scanAppend(OutputWork& W, const Lmodel& rf) {
+  ScanBlock& B = W.scan;
+  uint32_t count = B.packed.N() + 1;
+  B.centers.resizeKeep(count, B.n);
+  B.factors.resizeKeep(count, blockedSize(B.n));
+  B.lowest.resizeKeep(count);
+  B.packed.resizeKeep(count);
+  scanEntry(W, count - 1, rf);
+}
+
+// Removes row k as the list removes field k: the last row takes its place.
+void LwprModel::scanRemove(OutputWork& W, uint32_t k) {
+  ScanBlock& B = W.scan;
+  uint32_t last = B.packed.N() - 1, n = B.n, width = blockedSize(n);
+  if (k != last) {
+    for (uint32_t i = 0; i < n; i++)
+      B.centers.elements[k * n + i] = B.centers.elements[last * n + i];
+    for (uint32_t i = 0; i < width; i++)
+      B.factors.elements[(size_t)k * width + i] = B.factors.elements[(size_t)last * width + i];
+    B.lowest(k) = B.lowest(last);
+    B.packed(k) = B.packed(last);
+  }
+  B.centers.resizeKeep(last, n);
+  B.factors.resizeKeep(last, width);
+  B.lowest.resizeKeep(last);
+  B.packed.resizeKeep(last);
+}
+
+// Activation of field k (rf) at x, or 0 once its distance provably exceeds limit (at most
+// 100, beyond which the activation is 0 anyway): w = exp(-0.5 |U (x - c)|^2).
+double LwprModel::scanActivation(OutputWork& W, uint32_t k, const Lmodel& rf, const arr& x,
+                                 double limit) {
+  const ScanBlock& B = W.scan;
+  uint32_t n = B.n;
+  if (!B.packed.elements[k] || x.N() != n) return activation(W.scratch, rf, x);
+  arr& z = W.scratch.diff;
+  z.resize(n);
+
+  // z := x - c; out when lowest |z|^2 > limit (a non-finite |z|^2 is not ruled out)
+  double zz = subtractSquaredNorm(z.elements, x.elements, B.centers.elements + k * n, n);
+  if (zz <= DBL_MAX && B.lowest.elements[k] * zz > limit) return 0;
+
+  // d := |U z|^2, out as soon as the sum of a first few rows exceeds limit
+  double d =
+      blockedSquaredNorm(B.factors.elements + (size_t)k * blockedSize(n), z.elements, n, limit);
+  if (d > limit) return 0;
+  // a distance that is not a number is decided, with its message, by rf's own form
+  if (!(d <= DBL_MAX)) return activation(W.scratch, rf, x);
+  return std::exp(-0.5 * d);
+}

@@ -1,0 +1,332 @@
+// Vector and matrix kernels of the LWPR hot paths. Every kernel is built for
+// plain x86-64 and for processors with FMA (and so AVX); the loader picks the
+// version the processor runs (GCC function clones), so the program runs on any
+// x86-64 and uses the wider vectors where they exist.
+#include "src/lwpr/lwpr_vector.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LWPR_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define LWPR_CLONES
+#endif
+// helpers of the kernels are inlined into every clone, so that they are built for its target
+#define LWPR_INLINE inline __attribute__((always_inline))
+
+namespace LwprVector {
+
+// Offset of row i in a packed upper-triangular n x n matrix: i n - i(i-1)/2.
+static LWPR_INLINE uint32_t rowOffset(uint32_t i, uint32_t n) { return i * n - i * (i - 1) / 2; }
+
+// a . b = sum_i a_i b_i
+LWPR_CLONES double dot(const double* a, const double* b, uint32_t n) {
+  double s = 0;
+#pragma omp simd reduction(+ : s)
+  for (uint32_t i = 0; i < n; i++) s += a[i] * b[i];
+  return s;
+}
+
+// res = a - b
+LWPR_CLONES void subtract(double* __restrict res, const double* a, const double* b, uint32_t n) {
+#pragma omp simd
+  for (uint32_t i = 0; i < n; i++) res[i] = a[i] - b[i];
+}
+
+// res = a - b, returning |a - b|^2
+LWPR_CLONES double subtractSquaredNorm(double* __restrict res, const double* a, const double* b,
+                                       uint32_t n) {
+  double s = 0;
+#pragma omp simd reduction(+ : s)
+  for (uint32_t i = 0; i < n; i++) {
+    double d = a[i] - b[i];
+    res[i] = d;
+    s += d * d;
+  }
+  return s;
+}
+
+// z = x - c, returning z . u
+LWPR_CLONES double subtractDot(double* __restrict z, const double* x, const double* c,
+                               const double* u, uint32_t n) {
+  double s = 0;
+#pragma omp simd reduction(+ : s)
+  for (uint32_t i = 0; i < n; i++) {
+    z[i] = x[i] - c[i];
+    s += z[i] * u[i];
+  }
+  return s;
+}
+
+// z = z - s p, returning z . u
+LWPR_CLONES double deflateDot(double* __restrict z, double s, const double* p, const double* u,
+                              uint32_t n) {
+  double t = 0;
+#pragma omp simd reduction(+ : t)
+  for (uint32_t i = 0; i < n; i++) {
+    z[i] -= s * p[i];
+    t += z[i] * u[i];
+  }
+  return t;
+}
+
+// res = res + s a
+LWPR_CLONES void addScaled(double* __restrict res, const double* __restrict a, double s,
+                           uint32_t n) {
+#pragma omp simd
+  for (uint32_t i = 0; i < n; i++) res[i] += s * a[i];
+}
+
+// res_i = exp(a_i) = 2^k exp(r) with k = round(a_i / ln 2) and r = a_i - k ln 2 (|r| <= 0.35,
+// ln 2 in two parts so that r is exact), exp(r) by its Taylor polynomial of degree 13
+// (remainder below 1e-17 relative) and 2^k built in the exponent bits; entries outside
+// [-700, 700] or not numbers take std::exp.
+LWPR_CLONES void exponential(double* __restrict res, const double* __restrict a, uint32_t n) {
+  const double log2e = 1.4426950408889634, ln2hi = 0.6931471805598903,
+               ln2lo = 5.497923018708371e-14;
+  const double shift = 6755399441055744.0;       // 1.5 2^52: adding it rounds to an integer
+  const int64_t shiftBits = 0x4338000000000000;  // the bits of shift
+  for (uint32_t i = 0; i < n; i++)
+    if (!(std::fabs(a[i]) <= 700)) {
+      for (uint32_t j = 0; j < n; j++) res[j] = std::exp(a[j]);
+      return;
+    }
+#pragma omp simd
+  for (uint32_t i = 0; i < n; i++) {
+    double x = a[i];
+    double t = x * log2e + shift;
+    double k = t - shift;
+    double r = (x - k * ln2hi) - k * ln2lo;
+    double p = 1.0 / 6227020800.0;  // 1/13!
+    p = p * r + 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+    // 2^k: k + 1023 in the exponent field; t holds k in its low bits (t = shift + k)
+    int64_t tBits;
+    std::memcpy(&tBits, &t, sizeof t);
+    int64_t bits = (tBits - shiftBits + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    res[i] = p * scale;
+  }
+}
+
+// res = M z: res_i = M_i . z
+LWPR_CLONES void matVec(double* __restrict res, const double* M, const double* z, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) {
+    const double* Mi = M + i * n;
+    double s = 0;
+#pragma omp simd reduction(+ : s)
+    for (uint32_t j = 0; j < n; j++) s += Mi[j] * z[j];
+    res[i] = s;
+  }
+}
+
+// Which factors of a product are upper triangular, their lower triangles holding zeros.
+enum Shape { full = 0, upperA = 1, upperB = 2 };
+
+// One tile of a product: res(i0 + r, j0 + c) = sum_{k0 <= k < k1} A(i0 + r, k) B(k, j0 + c)
+// for r < Rows, c < Cols, with A(i, k) at A[i rowStep + k colStep]; the Rows x Cols sums stay
+// in registers while the rows of B stream past.
+template <int Rows, int Cols>
+static LWPR_INLINE void tile(double* __restrict res, const double* __restrict A, uint32_t rowStep,
+                             uint32_t colStep, const double* __restrict B, uint32_t n, uint32_t i0,
+                             uint32_t j0, uint32_t k0, uint32_t k1) {
+  double acc[Rows][Cols] = {};
+  for (uint32_t k = k0; k < k1; k++) {
+    const double* b = B + k * n + j0;
+#pragma GCC unroll 4
+    for (int r = 0; r < Rows; r++) {
+      double a = A[(i0 + r) * rowStep + k * colStep];
+#pragma omp simd
+      for (int c = 0; c < Cols; c++) acc[r][c] += a * b[c];
+    }
+  }
+  for (int r = 0; r < Rows; r++)
+    for (int c = 0; c < Cols; c++) res[(i0 + r) * n + j0 + c] = acc[r][c];
+}
+
+// Rows i0 .. i0+Rows-1 of res = A B from column jFrom on, in tiles of 8, 4 and 1 columns; k
+// starts at i0 where A is upper triangular and ends after a tile's last column where B is.
+template <int Rows>
+static LWPR_INLINE void tileRows(double* res, const double* A, uint32_t rowStep, uint32_t colStep,
+                                 const double* B, uint32_t n, uint32_t i0, int shape,
+                                 uint32_t jFrom) {
+  uint32_t k0 = (shape & upperA) ? i0 : 0;
+  bool cut = shape & upperB;  // k ends after the tile's last column
+  uint32_t j = jFrom;
+  for (; j + 8 <= n; j += 8)
+    tile<Rows, 8>(res, A, rowStep, colStep, B, n, i0, j, k0, cut && j + 8 < n ? j + 8 : n);
+  for (; j + 4 <= n; j += 4)
+    tile<Rows, 4>(res, A, rowStep, colStep, B, n, i0, j, k0, cut && j + 4 < n ? j + 4 : n);
+  for (; j < n; j++) tile<Rows, 1>(res, A, rowStep, colStep, B, n, i0, j, k0, cut ? j + 1 : n);
+}
+
+// res = A B for n x n matrices of the given shape, four rows at a time; with upperResult
+// only the columns j >= i of row i are needed (the others of a group of rows come out as
+// sums too, the rest are 0).
+static LWPR_INLINE void product(double* res, const double* A, uint32_t rowStep, uint32_t colStep,
+                                const double* B, uint32_t n, int shape, bool upperResult) {
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t jFrom = upperResult ? i : 0;
+    for (uint32_t r = i; r < i + 4; r++)
+      for (uint32_t j = 0; j < jFrom; j++) res[r * n + j] = 0;
+    tileRows<4>(res, A, rowStep, colStep, B, n, i, shape, jFrom);
+  }
+  for (; i < n; i++) {
+    uint32_t jFrom = upperResult ? i : 0;
+    for (uint32_t j = 0; j < jFrom; j++) res[i * n + j] = 0;
+    tileRows<1>(res, A, rowStep, colStep, B, n, i, shape, jFrom);
+  }
+}
+
+// res = A B
+LWPR_CLONES void matMul(double* res, const double* A, const double* B, uint32_t n) {
+  product(res, A, n, 1, B, n, full, false);
+}
+
+// res = A B and res2 = A B2 for upper-triangular B2
+LWPR_CLONES void matMul2(double* res, double* res2, const double* A, const double* B,
+                         const double* B2, uint32_t n) {
+  product(res, A, n, 1, B, n, full, false);
+  product(res2, A, n, 1, B2, n, upperB, false);
+}
+
+// res(i,j) = (A B)(i,j) for j >= i, the rest of a group of four rows as sums too, 0 below
+LWPR_CLONES void matMulUpperPart(double* res, const double* A, const double* B, uint32_t n) {
+  product(res, A, n, 1, B, n, full, true);
+}
+
+// res = a B for upper-triangular B: res_j = sum_{k<=j} a_k B(k,j)
+LWPR_CLONES void rowTimesUpper(double* res, const double* a, const double* B, uint32_t n) {
+  tileRows<1>(res, a, 0, 1, B, n, 0, upperB, 0);
+}
+
+// res = A B for upper-triangular B: res(i,j) = sum_{k<=j} A(i,k) B(k,j)
+LWPR_CLONES void matMulUpperRight(double* res, const double* A, const double* B, uint32_t n) {
+  product(res, A, n, 1, B, n, upperB, false);
+}
+
+// res = A B for upper-triangular A: res(i,j) = sum_{k>=i} A(i,k) B(k,j)
+LWPR_CLONES void matMulUpperLeft(double* res, const double* A, const double* B, uint32_t n) {
+  product(res, A, n, 1, B, n, upperA, false);
+}
+
+// res = A B of upper-triangular A and B: res(i,j) = sum_{i<=k<=j} A(i,k) B(k,j), 0 for j < i
+LWPR_CLONES void matMulUpperUpper(double* res, const double* A, const double* B, uint32_t n) {
+  product(res, A, n, 1, B, n, upperA | upperB, true);
+  for (uint32_t i = 0; i < n; i++)
+    for (uint32_t j = 0; j < i; j++) res[i * n + j] = 0;
+}
+
+// res = M'M: res(i,j) = sum_k M(k,i) M(k,j) (M'(i,k) = M(k,i)) for j >= i, then mirrored
+LWPR_CLONES void gram(double* res, const double* M, uint32_t n) {
+  product(res, M, 1, n, M, n, full, true);
+  for (uint32_t i = 0; i < n; i++)
+    for (uint32_t j = 0; j < i; j++) res[i * n + j] = res[j * n + i];
+}
+
+// Cholesky by rows: U_i := (D(i, i..) - sum_{k<i} U(k,i) U(k, i..)) / sqrt(pivot), where the
+// pivot is the first entry of the bracket
+LWPR_CLONES bool packedFactor(double* __restrict U, const double* __restrict D, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) {
+    double* r = U + rowOffset(i, n);
+    uint32_t len = n - i;
+    for (uint32_t j = 0; j < len; j++) r[j] = D[i * n + i + j];
+    for (uint32_t k = 0; k < i; k++) {
+      const double* Uk = U + rowOffset(k, n) + (i - k);  // U(k, i..)
+      double a = Uk[0];
+#pragma omp simd
+      for (uint32_t j = 0; j < len; j++) r[j] -= a * Uk[j];
+    }
+    double pivot = r[0];
+    if (!(pivot > 0) || !std::isfinite(pivot)) return false;
+    double p = std::sqrt(pivot), perP = 1 / p;
+    r[0] = p;
+#pragma omp simd
+    for (uint32_t j = 1; j < len; j++) r[j] *= perP;
+  }
+  return true;
+}
+
+// X = U^-1 (upper) from the last row up: X_i := (e_i - sum_{k>i} U(i,k) X_k) / U(i,i);
+// returns sum_ij X(i,j)^2
+LWPR_CLONES double packedInverseSquaredNorm(const double* __restrict U, uint32_t n,
+                                            double* __restrict X) {
+  double total = 0;
+  for (uint32_t i = n; i-- > 0;) {
+    const double* Ui = U + rowOffset(i, n);  // U(i, i..)
+    double* x = X + i * n;
+    for (uint32_t j = 0; j < n; j++) x[j] = 0;
+    x[i] = 1;
+    for (uint32_t k = i + 1; k < n; k++) {
+      double a = Ui[k - i];
+      const double* Xk = X + k * n;
+#pragma omp simd
+      for (uint32_t j = k; j < n; j++) x[j] -= a * Xk[j];
+    }
+    double s = 0, perU = 1 / Ui[0];
+#pragma omp simd reduction(+ : s)
+    for (uint32_t j = i; j < n; j++) {
+      x[j] *= perU;
+      s += x[j] * x[j];
+    }
+    total += s;
+  }
+  return total;
+}
+
+// sum_g 4 (n - 4g) over the blocks g of 4 rows
+uint32_t blockedSize(uint32_t n) {
+  uint32_t size = 0;
+  for (uint32_t i0 = 0; i0 < n; i0 += 4) size += 4 * (n - i0);
+  return size;
+}
+
+// B := for every block of rows i0 = 4g and every column j >= i0, U(i0 .. i0+3, j)
+void packBlocks(double* B, const double* U, uint32_t n) {
+  for (uint32_t i0 = 0; i0 < n; i0 += 4)
+    for (uint32_t j = i0; j < n; j++)
+      for (uint32_t i = i0; i < i0 + 4; i++)
+        *B++ = i < n && i <= j ? U[rowOffset(i, n) + (j - i)] : 0;
+}
+
+// For every block of 4 rows i0 .. i0+3: t := sum_{j >= i0} z_j U(i0.., j), two sums of
+// alternate columns held in registers; d := d + |t|^2, left once d > limit
+LWPR_CLONES double blockedSquaredNorm(const double* __restrict B, const double* __restrict z,
+                                      uint32_t n, double limit) {
+  double d = 0;
+  for (uint32_t i0 = 0; i0 < n; i0 += 4) {
+    double even[4] = {}, odd[4] = {};
+    uint32_t j = i0;
+    for (; j + 2 <= n; j += 2, B += 8) {
+#pragma omp simd
+      for (uint32_t c = 0; c < 4; c++) {
+        even[c] += z[j] * B[c];
+        odd[c] += z[j + 1] * B[4 + c];
+      }
+    }
+    if (j < n) {
+#pragma omp simd
+      for (uint32_t c = 0; c < 4; c++) even[c] += z[j] * B[c];
+      B += 4;
+    }
+    for (uint32_t c = 0; c < 4; c++) d += (even[c] + odd[c]) * (even[c] + odd[c]);
+    if (d > limit) break;
+  }
+  return d;
+}
+
+}  // namespace LwprVector

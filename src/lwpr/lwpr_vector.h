@@ -1,0 +1,83 @@
+// Vector and matrix kernels of the LWPR hot paths, on raw row-major blocks of
+// doubles. Matrices are n x n; a packed upper-triangular matrix U stores its
+// rows one after the other, row i holding U(i,i) .. U(i,n-1), n(n+1)/2 values.
+// The kernels take their sums in whatever order vectorises best, so their
+// results differ from the strict left-to-right sums in the last bits only.
+#pragma once
+
+#include <cstdint>
+
+namespace LwprVector {
+
+// Number of values of a row-packed upper-triangular n x n matrix: n(n+1)/2.
+inline uint32_t packedSize(uint32_t n) { return n * (n + 1) / 2; }
+
+// a . b = sum_i a_i b_i
+double dot(const double* a, const double* b, uint32_t n);
+
+// res = a - b
+void subtract(double* res, const double* a, const double* b, uint32_t n);
+
+// res = a - b, returning |a - b|^2
+double subtractSquaredNorm(double* res, const double* a, const double* b, uint32_t n);
+
+// z = x - c, returning z . u
+double subtractDot(double* z, const double* x, const double* c, const double* u, uint32_t n);
+
+// z = z - s p, returning z . u
+double deflateDot(double* z, double s, const double* p, const double* u, uint32_t n);
+
+// res = res + s a
+void addScaled(double* res, const double* a, double s, uint32_t n);
+
+// res_i = exp(a_i), to within a few units in the last place of std::exp
+void exponential(double* res, const double* a, uint32_t n);
+
+// res = M z
+void matVec(double* res, const double* M, const double* z, uint32_t n);
+
+// res = A B
+void matMul(double* res, const double* A, const double* B, uint32_t n);
+
+// res(i,j) = (A B)(i,j) for j >= i; below the diagonal 0 or the sum itself
+void matMulUpperPart(double* res, const double* A, const double* B, uint32_t n);
+
+// res = A B and res2 = A B2 for upper-triangular B2 (lower triangle of zeros)
+void matMul2(double* res, double* res2, const double* A, const double* B, const double* B2,
+             uint32_t n);
+
+// res = a B for a row a and upper-triangular B (its lower triangle holds zeros)
+void rowTimesUpper(double* res, const double* a, const double* B, uint32_t n);
+
+// res = A B where B is upper triangular (its lower triangle holds zeros)
+void matMulUpperRight(double* res, const double* A, const double* B, uint32_t n);
+
+// res = A B where A is upper triangular (its lower triangle holds zeros)
+void matMulUpperLeft(double* res, const double* A, const double* B, uint32_t n);
+
+// res = A B of two upper-triangular matrices (lower triangles of zeros; so is res's)
+void matMulUpperUpper(double* res, const double* A, const double* B, uint32_t n);
+
+// res = M'M, the upper half summed and mirrored
+void gram(double* res, const double* M, uint32_t n);
+
+// U = packed upper factor of D with D = U'U (Cholesky); false unless every pivot is
+// positive and finite
+bool packedFactor(double* U, const double* D, uint32_t n);
+
+// |U^-1|_F^2 = trace(D^-1) for the packed factor U of D, with an n x n scratch block
+double packedInverseSquaredNorm(const double* U, uint32_t n, double* scratch);
+
+// Values of an upper-triangular n x n matrix kept in blocks of 4 rows: block g holds, for
+// every column j >= 4g, the 4 values U(4g .. 4g+3, j) (zeros beyond the matrix or below its
+// diagonal): sum_g 4 (n - 4g).
+uint32_t blockedSize(uint32_t n);
+
+// B = the row-packed upper-triangular U kept in blocks of 4 rows
+void packBlocks(double* B, const double* U, uint32_t n);
+
+// |U z|^2 for U kept in blocks of 4 rows, block by block (each adds the squares of its 4 rows
+// of U z); as soon as the sum exceeds limit, that partial sum (a lower bound of the whole)
+double blockedSquaredNorm(const double* B, const double* z, uint32_t n, double limit);
+
+}  // namespace LwprVector
