@@ -117,10 +117,10 @@ class LwprModel {
     Lmodel fresh;                    // receptive field being created
   } scratch;
 
-  // What the activation scan of one output reads, every receptive field k of the
-  // list in row k: its centre, the packed upper factor U of its metric (D = U'U) and
-  // a lower bound of D's smallest eigenvalue. A field whose D has no such factor (not
-  // symmetric or not positive definite) is scanned through its own D.
+  // What the activation scan and the prediction of one output read, every receptive
+  // field k of the list in row k: its centre, the upper factor U of its metric (D = U'U),
+  // a lower bound of D's smallest eigenvalue and its local regression. A field whose D has
+  // no such factor (not symmetric or not positive definite) is scanned through its own D.
   struct ScanBlock {
     uint32_t n = 0;             // inputs
     QV::arr centers;            // count x n

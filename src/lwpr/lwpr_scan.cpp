@@ -2,8 +2,11 @@
 // activation needs of every receptive field, row k for field k of the list: the
 // centre and the packed upper Cholesky factor U of D (D = U'U, so that
 // (x - c)' D (x - c) = |U (x - c)|^2), and a lower bound of D's smallest
-// eigenvalue. A row is refreshed whenever its field's metric changes and moves
-// with the field when one is created, pruned or loaded.
+// eigenvalue; and the field's local regression (mean, projections, loadings,
+// coefficients), so that a prediction reads nothing else. The geometry is
+// refreshed whenever the field's metric changes, the regression after every
+// update of the field, and a row moves with its field when one is created,
+// pruned or loaded.
 //
 // Fields are left out only where that decides nothing: the caller gives the
 // distance beyond which a field does not matter to it; the bound
@@ -13,7 +16,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <thread>
 
 #include "src/lwpr/lwpr.h"
 #include "src/lwpr/lwpr_vector.h"
