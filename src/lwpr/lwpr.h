@@ -95,6 +95,7 @@ class LwprModel {
     QV::arr localScores;  // scores of a local prediction
     QV::arr factor;       // factor of a metric on its way into the scan block
     QV::arr inverse;      // its inverse (the eigenvalue bound)
+    QV::arr widerRows;    // regression rows on their way to a wider layout
     // distance-metric update
     QV::arr ready, metricScores, g;  // ready mask, scores and m_r s_r / scoreSquares_r
     QV::arr offset, offsetMetric;    // z = x - c and M z
@@ -116,16 +117,20 @@ class LwprModel {
     Lmodel fresh;                    // receptive field being created
   } scratch;
 
-  // What the activation scan of one output reads, every receptive field k of the
-  // list in row k: its centre, the packed upper factor U of its metric (D = U'U) and
-  // a lower bound of D's smallest eigenvalue. A field whose D has no such factor (not
-  // symmetric or not positive definite) is scanned through its own D.
+  // What the activation scan and the prediction of one output read, every receptive
+  // field k of the list in row k: its centre, the upper factor U of its metric (D = U'U),
+  // a lower bound of D's smallest eigenvalue and its local regression. A field whose D has
+  // no such factor (not symmetric or not positive definite) is scanned through its own D.
   struct ScanBlock {
     uint32_t n = 0;             // inputs
     QV::arr centers;            // count x n
     QV::arr factors;            // row k: U of field k in blocks of 4 rows (LwprVector::packBlocks)
     QV::arr lowest;             // count: lambda_min(D) >= lowest (0: no bound)
     QV::Array<int32_t> packed;  // count: 1 where the factor stands for D
+    // row k: R (-1: predict through the field itself), trustworthy, beta(0 .. capacity),
+    // mean, then u_r and p_r for r < capacity (of which R are set)
+    uint32_t capacity = 0;  // projections a row has room for
+    QV::arr regressions;
   };
 
   // What one output's learning and prediction work with.
@@ -164,6 +169,8 @@ class LwprModel {
   void scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf);
   void scanAppend(OutputWork& W, const Lmodel& rf);
   void scanRemove(OutputWork& W, uint32_t k);
+  void scanRegression(OutputWork& W, uint32_t k, const Lmodel& rf);
+  double scanPrediction(OutputWork& W, uint32_t k, const QV::arr& x);
   double scanActivation(OutputWork& W, uint32_t k, const Lmodel& rf, const QV::arr& x,
                         double limit);
 

@@ -120,7 +120,10 @@ void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& 
       int change = updateReceptiveField(S, rf, x, t, w);
       if (change & ratesHalved) record(*this, W, row, rateMessage, 0);
       if (change & projectionAdded) record(*this, W, row, projectionMessage, 0);
-      if (change & metricMoved) scanEntry(W, k, rf);
+      if (change & metricMoved)
+        scanEntry(W, k, rf);
+      else
+        scanRegression(W, k, rf);
     }
     double carriedW = w;
     uint32_t carriedK = k;

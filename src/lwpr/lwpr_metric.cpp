@@ -20,9 +20,6 @@ using QV::arr;
 using namespace LwprMetricSteps;
 using namespace LwprVector;
 
-// x limited to [-limit, limit] (a NaN stays NaN).
-static inline double clamp(double x, double limit) { return std::min(std::max(x, -limit), limit); }
-
 // dwdM(q,r) := -w z_r (M z)_q and dJ2dM(q,r) := 2 penalty (M (D + D'))(q,r) for q <= r, 0 below,
 // with z := x - c (left in S.offset, M z in S.offsetMetric): the derivatives of w and of the
 // penalty by M(q,r).
@@ -177,11 +174,7 @@ void LwprModel::metaUpdate(Scratch& S, Lmodel& rf, double w, const arr& s, doubl
   //    learningRates := exp(logLearningRates)
   S.traceStep.resize(n, n);
   matMulUpperLeft(S.traceStep.elements, S.dJdM.elements, rf.metaTrace.elements, n);
-  double metaStep = meta_rate * tm;
-  for (uint32_t i = 0; i < nn; i++) {
-    double change = clamp(metaStep * S.traceStep.elements[i], 0.1);
-    rf.logLearningRates.elements[i] = clamp(rf.logLearningRates.elements[i] - change, 10);
-  }
+  clampedStep(rf.logLearningRates.elements, S.traceStep.elements, meta_rate * tm, nn);
   exponential(rf.learningRates.elements, rf.logLearningRates.elements, nn);
 
   // 5. curvatureStep := learningRates . d2JdM2, rateStep := learningRates . dJdM;
@@ -191,8 +184,5 @@ void LwprModel::metaUpdate(Scratch& S, Lmodel& rf, double w, const arr& s, doubl
   S.curvatureStep.resize(n, n);
   matMul2(S.curvatureStep.elements, S.rateStep.elements, rf.learningRates.elements, C,
           S.dJdM.elements, n);
-  for (uint32_t i = 0; i < nn; i++) {
-    double keep = std::max(1 - S.curvatureStep.elements[i] * tm, 0.0);
-    rf.metaTrace.elements[i] = rf.metaTrace.elements[i] * keep - S.rateStep.elements[i] * tm;
-  }
+  decay(rf.metaTrace.elements, S.curvatureStep.elements, S.rateStep.elements, tm, nn);
 }

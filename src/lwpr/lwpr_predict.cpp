@@ -192,11 +192,20 @@ double LwprModel::predictOutput(OutputWork& W, const arr& x, uint32_t o) {
   double num = 0, den = 0;
   for (uint32_t k = 0; k < list.N(); k++) {
     const Lmodel& rf = list.elements[k];
-    double w = literalMetric ? activation(W.scratch, rf, x) : scanActivation(W, k, rf, x, limit);
-    if (!(w >= cut_off) || !rf.trustworthy) continue;
-    // w = 0 adds nothing to either sum and never beats den >= 0
-    if (w == 0 && !literalMetric) continue;
-    double y = localPrediction(W.scratch, rf, x);
+    double w, y;
+    if (literalMetric) {
+      // field by field
+      w = activation(W.scratch, rf, x);
+      if (!(w >= cut_off) || !rf.trustworthy) continue;
+      y = localPrediction(W.scratch, rf, x);
+    } else {
+      // from the scan block; w = 0 adds nothing to either sum and never beats den >= 0
+      w = scanActivation(W, k, rf, x, limit);
+      const double* row = W.scan.regressions.elements + (size_t)k * W.scan.regressions.d1();
+      if (!(w >= cut_off) || !row[1] || w == 0) continue;
+      bool own = row[0] < 0 || x.N() != W.scan.n;  // the field's arrays do not fit the row
+      y = own ? localPrediction(W.scratch, rf, x) : scanPrediction(W, k, x);
+    }
     if (blend) {
       num += w * y;
       den += w;

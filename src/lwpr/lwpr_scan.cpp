@@ -2,8 +2,11 @@
 // activation needs of every receptive field, row k for field k of the list: the
 // centre and the packed upper Cholesky factor U of D (D = U'U, so that
 // (x - c)' D (x - c) = |U (x - c)|^2), and a lower bound of D's smallest
-// eigenvalue. A row is refreshed whenever its field's metric changes and moves
-// with the field when one is created, pruned or loaded.
+// eigenvalue; and the field's local regression (mean, projections, loadings,
+// coefficients), so that a prediction reads nothing else. The geometry is
+// refreshed whenever the field's metric changes, the regression after every
+// update of the field, and a row moves with its field when one is created,
+// pruned or loaded.
 //
 // Fields are left out only where that decides nothing: the caller gives the
 // distance beyond which a field does not matter to it; the bound
@@ -13,7 +16,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <thread>
 
 #include "src/lwpr/lwpr.h"
 #include "src/lwpr/lwpr_vector.h"
@@ -37,6 +39,9 @@ double LwprModel::predictionLimit() const {
   if (!(cut_off > 0)) return 100;
   return std::min(100.0, -2 * std::log(cut_off) * (1 + 1e-9) + 1e-9);
 }
+
+// Values of a regression row for n inputs and room for c projections: 2 + (c + 1) + n + 2 c n.
+static uint32_t regressionWidth(uint32_t n, uint32_t c) { return 3 + c + n + 2 * c * n; }
 
 // Threads of the outputs: the setting `threads' (at least 1), at most one per output.
 uint32_t LwprModel::threadCount() {
@@ -65,14 +70,19 @@ void LwprModel::refreshScan(uint32_t o) {
   B.factors.resize(count, blockedSize(inDim));
   B.lowest.resize(count);
   B.packed.resize(count);
+  B.capacity = 2;
+  for (uint32_t k = 0; k < count; k++)
+    B.capacity = std::max(B.capacity, (uint32_t)std::max(rfs(o).elements[k].R, 0));
+  B.regressions.resize(count, regressionWidth(inDim, B.capacity));
   for (uint32_t k = 0; k < count; k++) scanEntry(W, k, rfs(o).elements[k]);
 }
 
 // Row k of the block from rf: centre, packed factor and eigenvalue bound, or the mark
-// that rf is scanned through its own D.
+// that rf is scanned through its own D; and its regression.
 void LwprModel::scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf) {
   ScanBlock& B = W.scan;
   uint32_t n = B.n;
+  scanRegression(W, k, rf);
   B.packed(k) = 0;
   B.lowest(k) = 0;
   const arr& D = rf.D;
@@ -111,6 +121,7 @@ void LwprModel::scanAppend(OutputWork& W, const Lmodel& rf) {
   B.factors.resizeKeep(count, blockedSize(B.n));
   B.lowest.resizeKeep(count);
   B.packed.resizeKeep(count);
+  B.regressions.resizeKeep(count, regressionWidth(B.n, B.capacity));
   scanEntry(W, count - 1, rf);
 }
 
@@ -125,11 +136,84 @@ void LwprModel::scanRemove(OutputWork& W, uint32_t k) {
       B.factors.elements[(size_t)k * width + i] = B.factors.elements[(size_t)last * width + i];
     B.lowest(k) = B.lowest(last);
     B.packed(k) = B.packed(last);
+    uint32_t rw = regressionWidth(n, B.capacity);
+    for (uint32_t i = 0; i < rw; i++)
+      B.regressions.elements[(size_t)k * rw + i] = B.regressions.elements[(size_t)last * rw + i];
   }
   B.centers.resizeKeep(last, n);
   B.factors.resizeKeep(last, width);
   B.lowest.resizeKeep(last);
   B.packed.resizeKeep(last);
+  B.regressions.resizeKeep(last, regressionWidth(n, B.capacity));
+}
+
+// Row k of the regressions from rf (after every update of rf); a field with more projections
+// than the rows have room for widens every row first.
+void LwprModel::scanRegression(OutputWork& W, uint32_t k, const Lmodel& rf) {
+  ScanBlock& B = W.scan;
+  uint32_t n = B.n, R = rf.R > 0 ? (uint32_t)rf.R : 0;
+  if (R > B.capacity) {
+    // copy every row into the wider layout: the head, the mean, then the u_r, p_r pairs
+    uint32_t from = regressionWidth(n, B.capacity), to = regressionWidth(n, R);
+    uint32_t count = B.regressions.d0();
+    arr& wider = W.scratch.widerRows;
+    wider.resize(count * to);
+    for (uint32_t j = 0; j < count; j++) {
+      const double* a = B.regressions.elements + (size_t)j * from;
+      double* b = wider.elements + (size_t)j * to;
+      for (uint32_t i = 0; i < to; i++) b[i] = 0;
+      for (uint32_t i = 0; i < 3 + B.capacity; i++) b[i] = a[i];
+      for (uint32_t i = 0; i < n + 2 * B.capacity * n; i++) b[3 + R + i] = a[3 + B.capacity + i];
+    }
+    B.capacity = R;
+    B.regressions.resize(count, to);
+    for (uint32_t i = 0; i < count * to; i++) B.regressions.elements[i] = wider.elements[i];
+  }
+  uint32_t width = regressionWidth(n, B.capacity);
+  double* row = B.regressions.elements + (size_t)k * width;
+  row[1] = rf.trustworthy ? 1 : 0;
+
+  // a field whose arrays do not fit n inputs predicts through itself (and its checks)
+  bool fits =
+      rf.mean.N() == n && rf.beta.N() == R + 1 && rf.projections.N() == R && rf.loadings.N() == R;
+  for (uint32_t r = 0; r < R && fits; r++)
+    fits = rf.projections(r).N() == n && rf.loadings(r).N() == n;
+  row[0] = fits ? (double)R : -1;
+  if (!fits) return;
+  double* beta = row + 2;
+  double* mean = beta + B.capacity + 1;
+  for (uint32_t r = 0; r <= R; r++) beta[r] = rf.beta.elements[r];
+  for (uint32_t i = 0; i < n; i++) mean[i] = rf.mean.elements[i];
+  for (uint32_t r = 0; r < R; r++) {
+    double* u = mean + n + 2 * r * n;
+    for (uint32_t i = 0; i < n; i++) {
+      u[i] = rf.projections(r).elements[i];
+      u[n + i] = rf.loadings(r).elements[i];
+    }
+  }
+}
+
+// The local regression of field k at x (of n values) from its row (R >= 0):
+// s_0 = (x - mean) . u_0, s_r = (z_r-1 - s_r-1 p_r-1) . u_r, y = beta(0) + sum_r s_r beta(r+1).
+double LwprModel::scanPrediction(OutputWork& W, uint32_t k, const arr& x) {
+  const ScanBlock& B = W.scan;
+  uint32_t n = B.n;
+  const double* row = B.regressions.elements + (size_t)k * regressionWidth(n, B.capacity);
+  int32_t R = (int32_t)row[0];
+  const double* beta = row + 2;
+  const double* mean = beta + B.capacity + 1;
+  const double* u = mean + n;
+  arr& z = W.scratch.deflated;
+  z.resize(n);
+  double y = beta[0];
+  if (R < 1) return y;
+  double s = subtractDot(z.elements, x.elements, mean, u, n);
+  y += s * beta[1];
+  for (int32_t r = 1; r < R; r++) {
+    s = deflateDot(z.elements, s, u + (2 * r - 1) * n, u + 2 * r * n, n);
+    y += s * beta[r + 1];
+  }
+  return y;
 }
 
 // Activation of field k (rf) at x, or 0 once its distance provably exceeds limit (at most

@@ -122,6 +122,29 @@ LWPR_CLONES void exponential(double* __restrict res, const double* __restrict a,
   }
 }
 
+// x limited to [-c, c], a NaN kept: min(max(x, -c), c) as std::min and std::max take it
+static LWPR_INLINE double clamp(double x, double c) {
+  double low = x < -c ? -c : x;
+  return c < low ? c : low;
+}
+
+// l_i = clamp(l_i - clamp(step t_i, 0.1), 10)
+LWPR_CLONES void clampedStep(double* __restrict l, const double* __restrict t, double step,
+                             uint32_t n) {
+#pragma omp simd
+  for (uint32_t i = 0; i < n; i++) l[i] = clamp(l[i] - clamp(step * t[i], 0.1), 10);
+}
+
+// a_i = a_i max(1 - tm c_i, 0) - tm r_i
+LWPR_CLONES void decay(double* __restrict a, const double* __restrict c, const double* __restrict r,
+                       double tm, uint32_t n) {
+#pragma omp simd
+  for (uint32_t i = 0; i < n; i++) {
+    double keep = 1 - c[i] * tm;
+    a[i] = a[i] * (keep < 0 ? 0 : keep) - r[i] * tm;
+  }
+}
+
 // res = M z: res_i = M_i . z
 LWPR_CLONES void matVec(double* __restrict res, const double* M, const double* z, uint32_t n) {
   for (uint32_t i = 0; i < n; i++) {

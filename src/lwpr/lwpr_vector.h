@@ -33,6 +33,12 @@ void addScaled(double* res, const double* a, double s, uint32_t n);
 // res_i = exp(a_i), to within a few units in the last place of std::exp
 void exponential(double* res, const double* a, uint32_t n);
 
+// l_i = clamp(l_i - clamp(step t_i, 0.1), 10), clamp(x, c) = min(max(x, -c), c) (a NaN stays)
+void clampedStep(double* l, const double* t, double step, uint32_t n);
+
+// a_i = a_i max(1 - tm c_i, 0) - tm r_i
+void decay(double* a, const double* c, const double* r, double tm, uint32_t n);
+
 // res = M z
 void matVec(double* res, const double* M, const double* z, uint32_t n);
 

@@ -118,22 +118,42 @@ static void expectFreshBlocks(LwprModel& m) {
     EXPECT_EQ(relativeDifference(kept.factors, fresh.factors), 0) << o;
     EXPECT_EQ(relativeDifference(kept.lowest, fresh.lowest), 0) << o;
     for (uint32_t k = 0; k < kept.packed.N(); k++) EXPECT_EQ(kept.packed(k), fresh.packed(k));
+
+    // regression rows: R, trustworthy, beta, mean and the R pairs u_r, p_r
+    uint32_t n = kept.n;
+    for (uint32_t k = 0; k < kept.packed.N(); k++) {
+      const double* a = kept.regressions.elements + (size_t)k * kept.regressions.d1();
+      const double* b = fresh.regressions.elements + (size_t)k * fresh.regressions.d1();
+      ASSERT_EQ(a[0], b[0]) << k;
+      EXPECT_EQ(a[1], b[1]) << k;
+      uint32_t R = (uint32_t)a[0];
+      for (uint32_t r = 0; r <= R; r++) EXPECT_EQ(a[2 + r], b[2 + r]);
+      const double* restA = a + 3 + kept.capacity;
+      const double* restB = b + 3 + fresh.capacity;
+      for (uint32_t i = 0; i < n + 2 * R * n; i++) EXPECT_EQ(restA[i], restB[i]) << k << ' ' << i;
+    }
   }
 }
 
-// Through creation, metric updates and pruning (a low w_prune prunes often) the block stays
+// Through creation, metric updates, pruning (a low w_prune prunes often) and new projections
+// (a high add_threshold adds them) the block stays
 // what a rebuild from the list gives; a loaded model gets the blocks of its fields.
 TEST_F(LwprScan, BlocksFollowTheLists) {
-  configure({"-w_prune", "0.5"});
+  configure({"-w_prune", "0.5", "-add_threshold", "0.95"});
   LwprModel m;
   m.initD.resize(2, 1, 1);
   m.initD = 4.0;
   std::vector<arr> x, y;
   samples(4, 2, 900, 5, x, y);
+  int widened = 0;
   for (size_t k = 0; k < x.size(); k++) {
+    uint32_t room = k ? m.work[0].scan.capacity : 0;
     m.learn(x[k], y[k]);
-    if (k % 150 == 149) expectFreshBlocks(m);
+    bool wider = k && m.work[0].scan.capacity > room;  // the rows were laid out anew
+    widened += wider;
+    if (wider || k % 150 == 149) expectFreshBlocks(m);
   }
+  EXPECT_GT(widened, 0);
   EXPECT_GT(m.modelsAdded, (int)(m.rfCount(0) + m.rfCount(1)));  // some were pruned
 
   QVTest::TempDir dir;
