@@ -25,6 +25,11 @@ class OutputFile {
 
   // Flushes and closes; reports a failure. Closing a file that is not open does nothing.
   void close();
+
+  // Closes the file and renames it over target once it is complete; a failed write or rename
+  // removes this file (never a folder of that name), reports "model file `target' not saved;
+  // the previous one is kept" and leaves target as it was. True when target holds the file.
+  bool closeOver(const char* target);
 };
 
 }  // namespace QV

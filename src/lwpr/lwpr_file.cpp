@@ -111,18 +111,7 @@ bool LwprModel::save(const char* filename) {
   }
 
   // complete: replace the target
-  file.close();
-  if (!file.failed && std::rename(temporary.c_str(), filename) != 0) {
-    file.failed = true;
-    QV_WARNING_AT(unit, "could not rename `" << temporary << "' to `" << filename
-                                             << "': " << std::strerror(errno));
-  }
-  if (file.failed) {
-    std::remove(temporary.c_str());  // the file this save made, never a folder of that name
-    QV_WARNING_AT(unit, "model file `" << filename << "' not saved; the previous one is kept");
-    return false;
-  }
-  return true;
+  return file.closeOver(filename);
 }
 
 // Reads the items of a model file; every failure stops with the file's name and

@@ -86,18 +86,7 @@ bool SparseSpectrumGp::save(const char* filename) {
     writeNumbers(os, projectedTargets.elements + (size_t)i * outDim, outDim);
 
   // complete: replace the target
-  file.close();
-  if (!file.failed && std::rename(temporary.c_str(), filename) != 0) {
-    file.failed = true;
-    QV_WARNING_AT(unit, "could not rename `" << temporary << "' to `" << filename
-                                             << "': " << std::strerror(errno));
-  }
-  if (file.failed) {
-    std::remove(temporary.c_str());
-    QV_WARNING_AT(unit, "model file `" << filename << "' not saved; the previous one is kept");
-    return false;
-  }
-  return true;
+  return file.closeOver(filename);
 }
 
 // Reads the words and numbers of a model file; every failure stops naming the file and the item.

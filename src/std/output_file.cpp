@@ -1,6 +1,7 @@
 #include "std/output_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "std/check.h"
@@ -47,6 +48,19 @@ void OutputFile::close() {
   errno = 0;
   stream.close();
   if (!failed && stream.fail()) good();
+}
+
+// Closes the file and moves it over target, or removes it and keeps target.
+bool OutputFile::closeOver(const char* target) {
+  close();
+  if (!failed && std::rename(name.c_str(), target) != 0) {
+    failed = true;
+    QV_WARNING("could not rename `" << name << "' to `" << target << "': " << std::strerror(errno));
+  }
+  if (!failed) return true;
+  std::remove(name.c_str());  // the file this save made, never a folder of that name
+  QV_WARNING("model file `" << target << "' not saved; the previous one is kept");
+  return false;
 }
 
 }  // namespace QV
