@@ -49,8 +49,19 @@ static std::unique_ptr<Ssgp> constructSsgp(py::kwargs kwargs) {
   return ssgp;
 }
 
-// Whether the model has its dimensions (its features drawn or loaded).
-static bool hasDimensions(Ssgp& self) { return self.model->inputCount() > 0; }
+// Whether the model has its dimensions (its features drawn or loaded). Once it has, the
+// learner stays; before, the first learn may replace it in another thread: hence the lock.
+static bool hasDimensions(Ssgp& self) {
+  std::lock_guard<std::mutex> lock(self.busy);
+  return self.model->inputCount() > 0;
+}
+
+// A count of the learner (0 before it has dimensions), read under the lock.
+template <class Count>
+static uint32_t countOf(Ssgp& self, Count count) {
+  std::lock_guard<std::mutex> lock(self.busy);
+  return self.model->inputCount() > 0 ? count(*self.model) : 0;
+}
 
 // Learns the rows of X and Y in order; the first rows fix the widths and draw the features.
 static void learn(Ssgp& self, py::handle X, py::handle Y) {
@@ -62,7 +73,7 @@ static void learn(Ssgp& self, py::handle X, py::handle Y) {
   if (!x.d0()) return;
   py::gil_scoped_release unlocked;
   std::lock_guard<std::mutex> lock(self.busy);
-  if (!hasDimensions(self)) self.model = makeSsgpLearner(self.settings, x.d1(), y.d1());
+  if (!self.model->inputCount()) self.model = makeSsgpLearner(self.settings, x.d1(), y.d1());
   self.model->learn(x, y);
 }
 
@@ -127,10 +138,12 @@ void bindSsgp(py::module_& m) {
       .def_static("load", &load, py::arg("path"), "reads a model file written by save")
       .def("report", &report, "the report text")
       .def_property_readonly(
-          "features", [](Ssgp& self) { return hasDimensions(self) ? self.model->unitCount(0) : 0; },
+          "features", [](Ssgp& self) { return countOf(self, [](QV::Learner& l) { return l.unitCount(0); }); },
           "the number of random features (0 until the first learn draws them)")
-      .def_property_readonly("inputs", [](Ssgp& self) { return self.model->inputCount(); })
-      .def_property_readonly("outputs", [](Ssgp& self) { return self.model->outputCount(); });
+      .def_property_readonly(
+          "inputs", [](Ssgp& self) { return countOf(self, [](QV::Learner& l) { return l.inputCount(); }); })
+      .def_property_readonly(
+          "outputs", [](Ssgp& self) { return countOf(self, [](QV::Learner& l) { return l.outputCount(); }); });
   // the learner's tags, in the order it reads them
   ssgp.attr("settings") = tagNames(ssgpTags);
 }

@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 
+import numpy as np
 import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -75,3 +76,25 @@ def tags_the_program_reads(folder, options):
     with open(os.path.join(folder, "run.log")) as f:
         read = re.findall(r"^ *(\w+) = ", f.read(), re.M)
     return [t for t in read if t not in ("normalize", "learner")]
+
+
+def assert_threads_learn_as_one_after_another(make, samples, X, meanwhile=lambda models: None):
+    """Models from make() learning the samples (pairs of arrays) in threads at once predict
+    X exactly as models that learned them one after another; meanwhile(models) is called
+    over and over while the threads learn."""
+    import threading
+    alone = []
+    for sample in samples:
+        m = make()
+        m.learn(*sample)
+        alone.append(m.predict(X))
+    together = [make() for _ in samples]
+    threads = [threading.Thread(target=m.learn, args=s) for m, s in zip(together, samples)]
+    for t in threads:
+        t.start()
+    while any(t.is_alive() for t in threads):
+        meanwhile(together)
+    for t in threads:
+        t.join()
+    for m, P in zip(together, alone):
+        np.testing.assert_array_equal(m.predict(X), P)

@@ -3,13 +3,13 @@ the same messages; settings by tag; halts as exceptions."""
 
 import os
 import re
-import threading
 
 import numpy as np
 import pytest
 
 import invdyn
-from conftest import (assert_damaged_file_halts_as_program, run_program,
+from conftest import (assert_damaged_file_halts_as_program,
+                      assert_threads_learn_as_one_after_another, run_program,
                       tags_the_program_reads, write_rows)
 
 # The settings of the cross-function runs, as Python values and as the program's options.
@@ -191,21 +191,9 @@ def test_wrong_widths_raise(trained):
         m.learn(np.zeros((2, 2)), np.zeros((2, 1)))
 
 
-def test_models_learn_in_threads_as_one_after_another(folder):
-    samples = [cross_samples(seed) for seed in (3, 4)]
-    alone = []
-    for X, Y in samples:
-        m = invdyn.Lwpr(**SETTINGS)
-        m.learn(X, Y)
-        alone.append(m.predict(GRID))
-    together = [invdyn.Lwpr(**SETTINGS) for _ in samples]
-    threads = [threading.Thread(target=m.learn, args=s) for m, s in zip(together, samples)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    for m, P in zip(together, alone):
-        np.testing.assert_array_equal(m.predict(GRID), P)
+def test_models_learn_in_threads_as_one_after_another():
+    assert_threads_learn_as_one_after_another(lambda: invdyn.Lwpr(**SETTINGS),
+                                              [cross_samples(seed) for seed in (3, 4)], GRID)
 
 
 def test_failed_save_raises_and_keeps_the_previous_model(folder, trained):

@@ -9,7 +9,8 @@ import numpy as np
 import pytest
 
 import invdyn
-from conftest import (SOURCE_DIR, assert_damaged_file_halts_as_program, run_program,
+from conftest import (SOURCE_DIR, assert_damaged_file_halts_as_program,
+                      assert_threads_learn_as_one_after_another, run_program,
                       tags_the_program_reads, write_rows)
 
 # The settings of the cross-function models, as Python values and as the program's options.
@@ -217,3 +218,16 @@ def test_run_with_the_sparse_spectrum_learner(folder):
     # the model predicts the run's test rows as the run did (from inputs of 6 digits)
     np.testing.assert_allclose(result.model.predict(result.test_inputs),
                                result.test_predictions[:, -3:], rtol=1e-4, atol=2e-3)
+
+
+def test_models_learn_in_threads_as_one_after_another():
+    # meanwhile the counts are those of a model without features or with all of them
+    seen = set()
+
+    def counts(models):
+        seen.update((m.features, m.inputs, m.outputs) for m in models)
+
+    assert_threads_learn_as_one_after_another(lambda: invdyn.Ssgp(**SETTINGS),
+                                              [cross_samples(seed) for seed in (3, 4)], GRID,
+                                              counts)
+    assert seen and seen <= {(0, 0, 0), (120, 2, 2)}
