@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <sstream>
 
 #include "python/module.h"
 #include "src/lwpr/lwpr.h"
@@ -12,7 +11,7 @@
 namespace invdyn {
 
 // The learner's tags and the kind of value each takes, in the order the learner reads them.
-static const std::vector<std::pair<std::string, SettingKind>> lwprTags = {
+static const TagKinds lwprTags = {
     {"verbosity", SettingKind::integer}, {"w_gen", SettingKind::real},
     {"w_prune", SettingKind::real},      {"cut_off", SettingKind::real},
     {"updateD", SettingKind::flag},      {"add_proj", SettingKind::flag},
@@ -30,28 +29,6 @@ struct Lwpr {
   std::mutex busy;
 };
 
-// The learner's settings from Python keywords; unknown tags raise ValueError naming the nearest.
-static Settings lwprSettings(const py::kwargs& kwargs) {
-  std::vector<std::string> known;
-  for (const auto& t : lwprTags) known.push_back(t.first);
-  Settings settings;
-  bool normGiven = false, useNormGiven = false;
-  for (const auto& item : kwargs) {
-    std::string tag = item.first.cast<std::string>();
-    auto t = std::find_if(lwprTags.begin(), lwprTags.end(),
-                          [&](const auto& k) { return k.first == tag; });
-    if (t == lwprTags.end())
-      throw py::value_error("unknown setting `" + tag + "'; the nearest setting is `" +
-                            nearestTag(tag, known) + "'");
-    settings.push_back({tag, settingText(tag, item.second, t->second)});
-    normGiven |= tag == "norm";
-    useNormGiven |= tag == "useNorm";
-  }
-  // divisors given in Python are meant to be used
-  if (normGiven && !useNormGiven) settings.push_back({"useNorm", "1"});
-  return settings;
-}
-
 // A model constructed from the settings (the parameters see only them and the defaults).
 static std::unique_ptr<Lwpr> constructLwpr(const Settings& settings) {
   auto lwpr = std::make_unique<Lwpr>();
@@ -62,28 +39,13 @@ static std::unique_ptr<Lwpr> constructLwpr(const Settings& settings) {
   return lwpr;
 }
 
-// The rows of X (one 1-D sample becomes one row), checked against the model's inputs.
-static bool rowsOf(QV::arr& x, py::handle X, const char* name, const LwprModel& m,
-                   uint32_t width) {
-  toArray(x, X, name);
-  bool single = x.nd() == 1;
-  if (single) x.reshape(1, x.N());
-  if (m.dimensionsSet && x.d1() != width)
-    throw py::value_error(std::string(name) + " has " + std::to_string(x.d1()) +
-                          " columns, but the model has " + std::to_string(width));
-  return single;
-}
-
 // Learns the rows of X and Y in order.
 static void learn(Lwpr& self, py::handle X, py::handle Y) {
   LwprModel& m = *self.model;
   QV::arr x, y;
-  rowsOf(x, X, "X", m, m.inDim);
-  rowsOf(y, Y, "Y", m, m.outDim);
-  if (x.d0() != y.d0())
-    throw py::value_error("X has " + std::to_string(x.d0()) + " rows, but Y has " +
-                          std::to_string(y.d0()));
-  if (!x.d1() || !y.d1()) throw py::value_error("X and Y need at least one column");
+  sampleRows(x, X, "X", m.dimensionsSet ? m.inDim : 0);
+  sampleRows(y, Y, "Y", m.dimensionsSet ? m.outDim : 0);
+  checkSamplePair(x, y);
   if (!x.d0()) return;
   py::gil_scoped_release unlocked;
   std::lock_guard<std::mutex> lock(self.busy);
@@ -94,7 +56,7 @@ static void learn(Lwpr& self, py::handle X, py::handle Y) {
 static py::object predict(Lwpr& self, py::handle X, bool variance) {
   LwprModel& m = *self.model;
   QV::arr x, y, v;
-  bool single = rowsOf(x, X, "X", m, m.inDim);
+  bool single = sampleRows(x, X, "X", m.dimensionsSet ? m.inDim : 0);
   {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> lock(self.busy);
@@ -110,28 +72,12 @@ static py::object predict(Lwpr& self, py::handle X, bool variance) {
       }
     }
   }
-  // one 1-D input: the row of its outputs
-  py::object predictions = toNumpy(y), variances = toNumpy(v);
-  if (single) {
-    predictions = predictions[py::int_(0)];
-    variances = variance ? variances[py::int_(0)] : variances;
-  }
-  if (variance) return py::make_tuple(predictions, variances);
-  return predictions;
+  return predictionResult(y, v, single, variance);
 }
 
 // Saves the model; raises OSError when the file was not written (the previous one is kept).
 static void save(Lwpr& self, const std::string& path) {
-  bool written;
-  {
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> lock(self.busy);
-    written = self.model->save(path.c_str());
-  }
-  if (!written) {
-    PyErr_SetString(PyExc_OSError, ("could not write model file `" + path + "'").c_str());
-    throw py::error_already_set();
-  }
+  saveModel(*self.model, self.busy, path);
 }
 
 // A model read from a file written by save (its stored settings kept).
@@ -144,10 +90,7 @@ static std::unique_ptr<Lwpr> load(const std::string& path) {
 
 // The report text.
 static std::string report(Lwpr& self) {
-  std::lock_guard<std::mutex> lock(self.busy);
-  std::ostringstream os;
-  self.model->report(os);
-  return os.str();
+  return reportText(*self.model, self.busy);
 }
 
 // Receptive fields per output.
@@ -176,13 +119,10 @@ static void setNormalization(Lwpr& self, py::handle value) {
 
 // Adds the class Lwpr to the module.
 void bindLwpr(py::module_& m) {
-  py::tuple tags(lwprTags.size());
-  for (size_t i = 0; i < lwprTags.size(); i++) tags[i] = lwprTags[i].first;
-
   py::class_<Lwpr> lwpr(m, "Lwpr",
                    "An LWPR model. Lwpr(**settings) takes the learner's tags (w_gen=0.3, "
                    "initD=array, ...); the others keep their defaults.");
-  lwpr.def(py::init([](py::kwargs kwargs) { return constructLwpr(lwprSettings(kwargs)); }))
+  lwpr.def(py::init([](py::kwargs kwargs) { return constructLwpr(learnerSettings(kwargs, lwprTags)); }))
       .def("learn", &learn, py::arg("X"), py::arg("Y"),
            "learns the rows of X (samples x inputs) and Y (samples x outputs) in order")
       .def("predict", &predict, py::arg("X"), py::arg("variance") = false,
@@ -201,7 +141,7 @@ void bindLwpr(py::module_& m) {
           [](Lwpr& self, int v) { self.model->verbosity = v; },
           "non-zero: progress messages on standard output");
   // the learner's tags, in the order it reads them
-  lwpr.attr("settings") = tags;
+  lwpr.attr("settings") = tagNames(lwprTags);
 }
 
 }  // namespace invdyn

@@ -25,6 +25,7 @@ PYBIND11_MODULE(invdyn, m) {
   py::register_exception<invdyn::HaltError>(m, "Halt", PyExc_RuntimeError);
 
   invdyn::bindLwpr(m);
+  invdyn::bindSsgp(m);
   invdyn::bindArm(m);
   invdyn::bindRun(m);
 }

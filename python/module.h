@@ -1,4 +1,4 @@
-// The Python module invdyn: the learner (Lwpr), the simulated arm alone (Arm)
+// The Python module invdyn: the learners (Lwpr, Ssgp), the simulated arm alone (Arm)
 // and the whole experiment (run), on numpy arrays. Shared pieces of its files:
 // the exception a halt becomes, the command line built from Python settings,
 // and the conversions between numpy arrays and QV arrays.
@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -37,6 +38,16 @@ std::string settingText(const std::string& tag, py::handle value, SettingKind ki
 
 // The known tag nearest to tag (fewest single-character edits).
 std::string nearestTag(const std::string& tag, const std::vector<std::string>& known);
+
+// A learner's tags and the kind of value each takes.
+using TagKinds = std::vector<std::pair<std::string, SettingKind>>;
+
+// A learner's settings from Python keywords: unknown tags raise ValueError naming the
+// nearest of tags; `norm' given without `useNorm' switches the divisors on.
+Settings learnerSettings(const py::kwargs& kwargs, const TagKinds& tags);
+
+// The tags as a Python tuple, in their order.
+py::tuple tagNames(const TagKinds& tags);
 
 // The process-wide command line and configuration file while Python settings are
 // in force: "invdyn -nolog -tag value ...", no configuration file unless one is
@@ -82,12 +93,49 @@ void toArray(QV::arr& a, py::handle value, const char* what);
 // A fresh numpy array holding a copy of a (any number of dimensions up to 3).
 py::array_t<double> toNumpy(const QV::arr& a);
 
+// The rows of a sample array X (one 1-D sample becomes one row; true then), checked to
+// have width columns unless width is 0.
+bool sampleRows(QV::arr& x, py::handle X, const char* name, uint32_t width);
+
+// The checks of learn's X and Y against each other: as many rows, at least one column.
+void checkSamplePair(const QV::arr& x, const QV::arr& y);
+
+// What predict returns: the predictions (and with variance their variances) as arrays,
+// the first row alone for a single 1-D input.
+py::object predictionResult(const QV::arr& y, const QV::arr& v, bool single, bool variance);
+
+// Raises OSError: the model file at path was not written.
+[[noreturn]] void notWritten(const std::string& path);
+
+// Saves model (LWPR's or a learner) without the interpreter lock, holding busy; raises
+// OSError when the file was not written (the previous one is kept).
+template <class Model>
+void saveModel(Model& model, std::mutex& busy, const std::string& path) {
+  bool written;
+  {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> lock(busy);
+    written = model.save(path.c_str());
+  }
+  if (!written) notWritten(path);
+}
+
+// The report text of model (LWPR's or a learner), holding busy.
+template <class Model>
+std::string reportText(Model& model, std::mutex& busy) {
+  std::lock_guard<std::mutex> lock(busy);
+  std::ostringstream os;
+  model.report(os);
+  return os.str();
+}
+
 // The rows of a data file of numbers (one row per non-empty line) as a 2-D numpy
 // array; a file without rows gives an array of 0 rows.
 py::array_t<double> readDataFile(const std::string& path);
 
-// Add Lwpr, Arm and run to the module (one binding file each).
+// Add Lwpr, Ssgp, Arm and run to the module (one binding file each).
 void bindLwpr(py::module_& m);
+void bindSsgp(py::module_& m);
 void bindArm(py::module_& m);
 void bindRun(py::module_& m);
 

@@ -21,6 +21,13 @@ static const char* const dataFiles[] = {
 // Whether a file exists.
 static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// Whether a model file is the sparse-spectrum GP's (its first word the header of that format).
+static bool isSsgpFile(const std::string& path) {
+  std::ifstream is(path);
+  std::string word;
+  return is >> word && word == "SparseSpectrumGp";
+}
+
 // The numbers of an array's line in a report, tagged ("<1:3 a b c>") or raw ("a b c").
 static py::list numbersOfLine(const std::string& line) {
   std::string text = line;
@@ -38,7 +45,8 @@ static py::list numbersOfLine(const std::string& line) {
 }
 
 // The evaluation reports, one dictionary per iteration: iteration, mse, variance,
-// nmse, no_response (per output) and receptive_fields (per output).
+// nmse, no_response (per output) and receptive_fields (per output: the learner's units,
+// the feature count of a sparse-spectrum GP).
 static py::list parseReports(const std::string& path) {
   static const std::pair<const char*, const char*> blocks[] = {
       {"MSE of inverse model:", "mse"},
@@ -125,9 +133,9 @@ static py::object run(const std::string& folder, py::kwargs kwargs) {
   reportText << reportFile.rdbuf();
   result.attr("report") = reportText.str();
   result.attr("reports") = parseReports(prefix + "report");
-  py::object lwpr = py::module_::import("invdyn").attr("Lwpr");
-  result.attr("model") =
-      exists(prefix + "inverse_model") ? lwpr.attr("load")(prefix + "inverse_model") : py::none();
+  std::string modelFile = prefix + "inverse_model";
+  py::object learner = py::module_::import("invdyn").attr(isSsgpFile(modelFile) ? "Ssgp" : "Lwpr");
+  result.attr("model") = exists(modelFile) ? learner.attr("load")(modelFile) : py::none();
   result.attr("inverse_model") = result.attr("model");
   return result;
 }

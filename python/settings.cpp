@@ -129,6 +129,34 @@ std::string nearestTag(const std::string& tag, const std::vector<std::string>& k
   return best;
 }
 
+// A learner's settings from Python keywords, checked against its tags.
+Settings learnerSettings(const py::kwargs& kwargs, const TagKinds& tags) {
+  std::vector<std::string> known;
+  for (const auto& t : tags) known.push_back(t.first);
+  Settings settings;
+  bool normGiven = false, useNormGiven = false;
+  for (const auto& item : kwargs) {
+    std::string tag = item.first.cast<std::string>();
+    auto t = std::find_if(tags.begin(), tags.end(), [&](const auto& k) { return k.first == tag; });
+    if (t == tags.end())
+      throw py::value_error("unknown setting `" + tag + "'; the nearest setting is `" +
+                            nearestTag(tag, known) + "'");
+    settings.push_back({tag, settingText(tag, item.second, t->second)});
+    normGiven |= tag == "norm";
+    useNormGiven |= tag == "useNorm";
+  }
+  // divisors given in Python are meant to be used
+  if (normGiven && !useNormGiven) settings.push_back({"useNorm", "1"});
+  return settings;
+}
+
+// The tags as a Python tuple.
+py::tuple tagNames(const TagKinds& tags) {
+  py::tuple names(tags.size());
+  for (size_t i = 0; i < tags.size(); i++) names[i] = tags[i].first;
+  return names;
+}
+
 // The lock of the process-wide settings, the working directory and the run.
 std::mutex& settingsLock() {
   static std::mutex lock;

@@ -2,8 +2,10 @@
 running the build's programs in a folder."""
 
 import os
+import re
 import subprocess
 
+import numpy as np
 import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,3 +44,57 @@ def halt_message(stderr):
 def folder(tmp_path):
     """A fresh folder for files, as a string."""
     return str(tmp_path)
+
+
+def assert_damaged_file_halts_as_program(folder, model, damage, load, options=()):
+    """Saves model as "good", writes "bad" damaged by damage (None: no file, a text, or a
+    function of the good file's text) and asserts that load("bad") raises invdyn.Halt with
+    the message of `lwpr report bad' (with options)."""
+    import invdyn
+    model.save(os.path.join(folder, "good"))
+    with open(os.path.join(folder, "good")) as f:
+        text = f.read()
+    if damage is not None:
+        with open(os.path.join(folder, "bad"), "w") as f:
+            f.write(damage(text) if callable(damage) else damage)
+    p = run_program("lwpr", ["report", "bad", "-nolog"] + list(options), folder)
+    assert p.returncode != 0
+    with pytest.raises(invdyn.Halt) as raised:
+        load(os.path.join(folder, "bad"))
+    expected = halt_message(p.stderr).replace("`bad'", "`%s'" % os.path.join(folder, "bad"))
+    assert str(raised.value) == expected
+
+
+def tags_the_program_reads(folder, options):
+    """The settings `lwpr train' reads, in order, from its run log (with options), on two
+    inputs and one output; the tool's own `normalize' and `learner' left out."""
+    write_rows(os.path.join(folder, "inputs"), [[0.1, 0.2]])
+    write_rows(os.path.join(folder, "targets"), [[1.0]])
+    p = run_program("lwpr", ["train", "inputs", "targets", "model", "-log", "run.log",
+                             "-useNorm", "1", "-norm", "[1 1]"] + list(options), folder)
+    assert p.returncode == 0, p.stderr
+    with open(os.path.join(folder, "run.log")) as f:
+        read = re.findall(r"^ *(\w+) = ", f.read(), re.M)
+    return [t for t in read if t not in ("normalize", "learner")]
+
+
+def assert_threads_learn_as_one_after_another(make, samples, X, meanwhile=lambda models: None):
+    """Models from make() learning the samples (pairs of arrays) in threads at once predict
+    X exactly as models that learned them one after another; meanwhile(models) is called
+    over and over while the threads learn."""
+    import threading
+    alone = []
+    for sample in samples:
+        m = make()
+        m.learn(*sample)
+        alone.append(m.predict(X))
+    together = [make() for _ in samples]
+    threads = [threading.Thread(target=m.learn, args=s) for m, s in zip(together, samples)]
+    for t in threads:
+        t.start()
+    while any(t.is_alive() for t in threads):
+        meanwhile(together)
+    for t in threads:
+        t.join()
+    for m, P in zip(together, alone):
+        np.testing.assert_array_equal(m.predict(X), P)

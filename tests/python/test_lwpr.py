@@ -3,13 +3,14 @@ the same messages; settings by tag; halts as exceptions."""
 
 import os
 import re
-import threading
 
 import numpy as np
 import pytest
 
 import invdyn
-from conftest import halt_message, run_program, write_rows
+from conftest import (assert_damaged_file_halts_as_program,
+                      assert_threads_learn_as_one_after_another, run_program,
+                      tags_the_program_reads, write_rows)
 
 # The settings of the cross-function runs, as Python values and as the program's options.
 SETTINGS = dict(verbosity=0, initD=np.full((1, 1, 1), 25.0), alpha=250.0, w_gen=0.3,
@@ -119,19 +120,7 @@ DAMAGED = {
 
 @pytest.mark.parametrize("damage", DAMAGED)
 def test_bad_model_file_raises_with_the_programs_message(folder, trained, damage):
-    trained.save(os.path.join(folder, "good"))
-    with open(os.path.join(folder, "good")) as f:
-        text = f.read()
-    content = DAMAGED[damage]
-    if content is not None:
-        with open(os.path.join(folder, "bad"), "w") as f:
-            f.write(content(text) if callable(content) else content)
-    p = run_program("lwpr", ["report", "bad", "-nolog"], folder)
-    assert p.returncode != 0
-    with pytest.raises(invdyn.Halt) as raised:
-        invdyn.Lwpr.load(os.path.join(folder, "bad"))
-    expected = halt_message(p.stderr).replace("`bad'", "`%s'" % os.path.join(folder, "bad"))
-    assert str(raised.value) == expected
+    assert_damaged_file_halts_as_program(folder, trained, DAMAGED[damage], invdyn.Lwpr.load)
     # the interpreter and the other model go on
     assert trained.predict(GRID[:2]).shape == (2, 1)
 
@@ -155,14 +144,7 @@ def test_value_of_the_wrong_kind_is_refused(tag, value):
 
 def test_settings_are_the_tags_the_learner_reads(folder):
     # the program's run log lists every setting the learner read, in order
-    write_rows(os.path.join(folder, "inputs"), [[0.1, 0.2]])
-    write_rows(os.path.join(folder, "targets"), [[1.0]])
-    p = run_program("lwpr", ["train", "inputs", "targets", "model", "-log", "run.log",
-                             "-verbosity", "0", "-useNorm", "1", "-norm", "[1 1]"], folder)
-    assert p.returncode == 0, p.stderr
-    with open(os.path.join(folder, "run.log")) as f:
-        read = re.findall(r"^ *(\w+) = ", f.read(), re.M)
-    assert [t for t in read if t not in ("normalize", "learner")] == list(invdyn.Lwpr.settings)
+    assert tags_the_program_reads(folder, ["-verbosity", "0"]) == list(invdyn.Lwpr.settings)
 
 
 def test_settings_reach_the_learner_and_config_files_do_not(folder, monkeypatch):
@@ -209,21 +191,9 @@ def test_wrong_widths_raise(trained):
         m.learn(np.zeros((2, 2)), np.zeros((2, 1)))
 
 
-def test_models_learn_in_threads_as_one_after_another(folder):
-    samples = [cross_samples(seed) for seed in (3, 4)]
-    alone = []
-    for X, Y in samples:
-        m = invdyn.Lwpr(**SETTINGS)
-        m.learn(X, Y)
-        alone.append(m.predict(GRID))
-    together = [invdyn.Lwpr(**SETTINGS) for _ in samples]
-    threads = [threading.Thread(target=m.learn, args=s) for m, s in zip(together, samples)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    for m, P in zip(together, alone):
-        np.testing.assert_array_equal(m.predict(GRID), P)
+def test_models_learn_in_threads_as_one_after_another():
+    assert_threads_learn_as_one_after_another(lambda: invdyn.Lwpr(**SETTINGS),
+                                              [cross_samples(seed) for seed in (3, 4)], GRID)
 
 
 def test_failed_save_raises_and_keeps_the_previous_model(folder, trained):

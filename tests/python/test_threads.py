@@ -48,9 +48,11 @@ def rows():
     return X, np.sin(X).sum(axis=1, keepdims=True)
 
 
-def test_learn_and_predict_release_the_lock(rows):
+@pytest.mark.parametrize("make", [lambda: invdyn.Lwpr(verbosity=0, initD=np.full((1, 1, 1), 4.0)),
+                                  lambda: invdyn.Ssgp(ssgp_features=100)], ids=["Lwpr", "Ssgp"])
+def test_learn_and_predict_release_the_lock(rows, make):
     X, Y = rows
-    m = invdyn.Lwpr(verbosity=0, initD=np.full((1, 1, 1), 4.0))
+    m = make()
     assert runs_without_the_lock(lambda: m.learn(X, Y))
     assert runs_without_the_lock(lambda: m.predict(np.tile(X, (5, 1)), variance=True))
 
