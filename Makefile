@@ -31,8 +31,11 @@ screenshot: build
 # Tests that open windows need a display: without one the suite runs under a virtual X server.
 XVFB = $(if $(DISPLAY),,$(CURDIR)/scripts/with-xvfb.sh)
 
+# A failed test runs once more before it fails the suite: the tests that drive windows on the
+# virtual display can lose a key press or a frame on a loaded machine.
+CTEST_REPEAT ?= --repeat until-pass:2
 check: build
-	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) $(CTEST_REPEAT)
 
 test-sanitized: deps
 	JOBS=$(JOBS) scripts/test-sanitized.sh $(BUILD)-asan

@@ -36,9 +36,6 @@ enum class SettingKind { integer, real, flag, array, text, any };
 // strings, array-likes); raises ValueError naming the tag when it does not fit.
 std::string settingText(const std::string& tag, py::handle value, SettingKind kind);
 
-// The known tag nearest to tag (fewest single-character edits).
-std::string nearestTag(const std::string& tag, const std::vector<std::string>& known);
-
 // A learner's tags and the kind of value each takes.
 using TagKinds = std::vector<std::pair<std::string, SettingKind>>;
 

@@ -98,37 +98,6 @@ std::string settingText(const std::string& tag, py::handle given, SettingKind ki
   return arrayText(tag, value);
 }
 
-// Number of single-character insertions, deletions and replacements from a to b.
-static size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); j++) row[j] = j;
-  for (size_t i = 1; i <= a.size(); i++) {
-    // row[j] := distance(a[0..i), b[0..j)), diagonal keeps distance(a[0..i-1), b[0..j-1))
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); j++) {
-      size_t above = row[j];
-      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-// The known tag nearest to tag; the first of equally near ones.
-std::string nearestTag(const std::string& tag, const std::vector<std::string>& known) {
-  std::string best;
-  size_t bestDistance = (size_t)-1;
-  for (const std::string& k : known) {
-    size_t d = editDistance(tag, k);
-    if (d < bestDistance) {
-      best = k;
-      bestDistance = d;
-    }
-  }
-  return best;
-}
-
 // A learner's settings from Python keywords, checked against its tags.
 Settings learnerSettings(const py::kwargs& kwargs, const TagKinds& tags) {
   std::vector<std::string> known;
@@ -140,7 +109,7 @@ Settings learnerSettings(const py::kwargs& kwargs, const TagKinds& tags) {
     auto t = std::find_if(tags.begin(), tags.end(), [&](const auto& k) { return k.first == tag; });
     if (t == tags.end())
       throw py::value_error("unknown setting `" + tag + "'; the nearest setting is `" +
-                            nearestTag(tag, known) + "'");
+                            QV::nearestTag(tag, known) + "'");
     settings.push_back({tag, settingText(tag, item.second, t->second)});
     normGiven |= tag == "norm";
     useNormGiven |= tag == "useNorm";
