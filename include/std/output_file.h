@@ -26,6 +26,11 @@ class OutputFile {
   // Flushes and closes; reports a failure. Closing a file that is not open does nothing.
   void close();
 
+  // Opens target + ".tmp", the file that closeOver moves over target once it is complete, and
+  // records the opening of target in the run log; a failure is reported with "model file
+  // `target' not saved; the previous one is kept". False when it could not be opened.
+  bool openBeside(const char* target);
+
   // Closes the file and renames it over target once it is complete; a failed write or rename
   // removes this file (never a folder of that name), reports "model file `target' not saved;
   // the previous one is kept" and leaves target as it was. True when target holds the file.

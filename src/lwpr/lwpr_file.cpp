@@ -85,14 +85,8 @@ bool LwprModel::save(const char* filename) {
   // the model goes to a temporary file beside the target, which is renamed over
   // the target only once it is complete: an interrupted or failed save keeps
   // the previous model
-  std::string temporary = std::string(filename) + ".tmp";
   QV::OutputFile file;
-  file.open(temporary);
-  QV::log("QV.log") << "opening output file `" << filename << "'" << std::endl;
-  if (file.failed) {
-    QV_WARNING_AT(unit, "model file `" << filename << "' not saved; the previous one is kept");
-    return false;
-  }
+  if (!file.openBeside(filename)) return false;
   std::ostream& os = file.stream;
 
   // header

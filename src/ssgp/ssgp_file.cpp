@@ -45,14 +45,8 @@ static void writeNumbers(std::ostream& os, const double* x, uint32_t n) {
 // Writes the whole model to a temporary file and renames it over the target; true when the
 // file is complete (otherwise the previous one is kept).
 bool SparseSpectrumGp::save(const char* filename) {
-  std::string temporary = std::string(filename) + ".tmp";
   QV::OutputFile file;
-  file.open(temporary);
-  QV::log("QV.log") << "opening output file `" << filename << "'" << std::endl;
-  if (file.failed) {
-    QV_WARNING_AT(unit, "model file `" << filename << "' not saved; the previous one is kept");
-    return false;
-  }
+  if (!file.openBeside(filename)) return false;
   std::ostream& os = file.stream;
 
   // header and settings

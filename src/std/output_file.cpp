@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "std/check.h"
+#include "std/log.h"
 
 namespace QV {
 
@@ -48,6 +49,14 @@ void OutputFile::close() {
   errno = 0;
   stream.close();
   if (!failed && stream.fail()) good();
+}
+
+// Opens the temporary file beside target.
+bool OutputFile::openBeside(const char* target) {
+  open(std::string(target) + ".tmp");
+  log("QV.log") << "opening output file `" << target << "'" << std::endl;
+  if (failed) QV_WARNING("model file `" << target << "' not saved; the previous one is kept");
+  return !failed;
 }
 
 // Closes the file and moves it over target, or removes it and keeps target.
