@@ -30,7 +30,7 @@ namespace QV {
 class TrajectoryGenerator;
 class Controller;
 class Learner;
-class AccelerationFilter;
+class LowPassFilter;
 
 // Why the steps stopped.
 enum RunStop { notStopped, lastStepDone, stopSignalled, quitPressed, outputFailed };
@@ -57,7 +57,7 @@ class Run {
   std::unique_ptr<TrajectoryGenerator> trajectory;
   std::unique_ptr<Controller> controller;
   std::unique_ptr<Learner> model;  // the `learner' setting's model
-  std::unique_ptr<AccelerationFilter> accelerationFilter;  // on the samples' accelerations
+  std::unique_ptr<LowPassFilter> accelerationFilter;  // on the samples' accelerations
   DataFiles files;
 
   // per-joint state of the current step (n joint coordinates)

@@ -10,7 +10,7 @@
 #include "app/settings_table.h"
 #include "app/stop_signals.h"
 #include "array/array_math.h"
-#include "control/acceleration_filter.h"
+#include "control/low_pass_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "ode/physics_world.h"
@@ -93,7 +93,7 @@ bool Run::startUp(int argc, char** argv) {
 
   // 9. trajectory generator and controller
   trajectory.reset(new TrajectoryGenerator(n));
-  controller.reset(new Controller(feedback, (int)n));
+  controller.reset(new Controller(feedback, (int)n, timeStep));
 
   // 10., 11. per-joint arrays and the initial state; the view shown once
   setInitialState();
@@ -224,7 +224,7 @@ void Run::createModel() {
     divisors(3 * i + 2) = 10.0;
   }
   model->setNormalization(divisors);
-  accelerationFilter = std::make_unique<AccelerationFilter>(n, timeStep);
+  accelerationFilter = std::make_unique<LowPassFilter>("acceleration_filter", n, timeStep);
   sampleAcceleration.resize(n);
 }
 

@@ -6,7 +6,7 @@
 #include "app/run.h"
 #include "app/stop_signals.h"
 #include "array/array_text.h"
-#include "control/acceleration_filter.h"
+#include "control/low_pass_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "ode/physics_world.h"

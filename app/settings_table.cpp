@@ -65,6 +65,7 @@ const std::vector<SettingInfo>& settingsTable() {
       {controller, "lower_gains_i", "array", "—", "the I gains annealing moves towards"},
       {controller, "lower_gains_d", "array", "—", "the D gains annealing moves towards"},
       {controller, "model_ramp_steps", "unsigned", "0", "composite control blends the model torque in over this many steps after the switch; 0: at once"},
+      {controller, "model_torque_filter", "double", "0", "time constant in seconds of a low-pass on the model torque of composite control; 0: the model's torque as it is"},
       {controller, "record_gain_file", "bool", "0", "write the gains to gains at start and after every annealing"},
       {model, "verbosity", "int", "1", "print the model's progress messages"},
       {model, "w_gen", "double", "0.2", "a receptive field is created when no activation exceeds this"},

@@ -8,7 +8,8 @@
 namespace QV {
 
 // Opens the record files, reads the gains and writes the first gains record.
-Controller::Controller(ControlMode mode_, int n) : jointCount(n), mode(mode_) {
+Controller::Controller(ControlMode mode_, int n, double step)
+    : jointCount(n), mode(mode_), modelTorqueFilter("model_torque_filter", n, step) {
   gainsFile.open("gains", std::ios::out | std::ios::trunc);
   if (mode == computedTorque)
     commandedAccelerationsFile.open("commanded_accelerations", std::ios::out | std::ios::trunc);
@@ -87,7 +88,8 @@ void Controller::switchToComputedTorque(Learner* m) {
   commandedAccelerationsFile.open("commanded_accelerations", std::ios::out | std::ios::trunc);
 }
 
-// Feedback and model torque of the current mode.
+// Feedback and model torque of the current mode; the composite model torque is ramped in and
+// low-passed (each a no-op when its setting is 0).
 void Controller::torque(const Array<double>& desired, const Array<double>& measured,
                         const Array<double>& queryPosition, const Array<double>& queryVelocity,
                         const Array<double>& queryAcceleration, Array<double>& feedbackOut,
@@ -99,6 +101,7 @@ void Controller::torque(const Array<double>& desired, const Array<double>& measu
     feedbackTorque(desired, measured, feedbackOut);
     modelQuery(queryPosition, queryVelocity, queryAcceleration, modelOut);
     rampModelTorque(modelOut);
+    modelTorqueFilter.filter(modelOut, modelOut);
   }
 }
 

@@ -1,11 +1,13 @@
 // The joint controller: a PD feedback law, composite control (PD plus the
-// learned model's torque for the desired state) and computed-torque control
+// learned model's torque for the desired state, optionally blended in and low-passed) and
+// computed-torque control
 // (the model's torque for the measured state and a commanded acceleration).
 #pragma once
 
 #include <fstream>
 
 #include "array/array.h"
+#include "control/low_pass_filter.h"
 #include "src/learner/learner.h"
 
 namespace QV {
@@ -32,9 +34,11 @@ class Controller {
   double annealGainFactor;
   unsigned modelRampSteps;   // composite steps over which the model torque is blended in; 0: none
   unsigned compositeSteps = 0;  // composite steps taken so far, counted up to modelRampSteps
+  LowPassFilter modelTorqueFilter;  // on the composite model torque (`model_torque_filter')
 
-  // Opens the record files, reads the gains and writes the first gains record.
-  Controller(ControlMode mode, int n);
+  // Opens the record files, reads the gains and writes the first gains record; step is the
+  // control period in seconds.
+  Controller(ControlMode mode, int n, double step);
 
   // PD law: torque = -P e - D (e - previous e), with e = measured - desired.
   void feedbackTorque(const Array<double>& desired, const Array<double>& measured,

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "control/acceleration_filter.h"
+#include "control/low_pass_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "src/learner/learner.h"
@@ -88,7 +90,7 @@ std::vector<std::string> controllerSettings(const char* p, const char* d, const 
 TEST_F(ControlTest, AnnealingMovesGainsGeometricallyAndRecordsThem) {
   useCommandLine(controllerSettings("[100]", "[3]", "[20]", "1"));
   {
-    QV::Controller c(QV::feedback, 1);
+    QV::Controller c(QV::feedback, 1, 0.01);
     double expected[] = {60, 40, 30, 25};
     for (double e : expected) {
       c.anneal();
@@ -106,7 +108,7 @@ TEST_F(ControlTest, AnnealingMovesGainsGeometricallyAndRecordsThem) {
 
 TEST_F(ControlTest, GainsFileIsEmptyWithoutRecording) {
   useCommandLine(controllerSettings("[100]", "[3]", "[20]", "0"));
-  { QV::Controller c(QV::feedback, 1); c.anneal(); }
+  { QV::Controller c(QV::feedback, 1, 0.01); c.anneal(); }
   std::ifstream gains("gains");
   ASSERT_TRUE(gains.good());
   EXPECT_EQ(std::char_traits<char>::eof(), gains.peek());
@@ -114,7 +116,7 @@ TEST_F(ControlTest, GainsFileIsEmptyWithoutRecording) {
 
 TEST_F(ControlTest, PdLawUsesTheChangeOfTheErrorSinceTheLastCall) {
   useCommandLine(controllerSettings("[10]", "[2]", "[1]", "0"));
-  QV::Controller c(QV::feedback, 1);
+  QV::Controller c(QV::feedback, 1, 0.01);
   QV::Array<double> desired(1), measured(1), fb(1), model(1);
   desired(0) = 0.5;
   measured(0) = 0.5;
@@ -131,7 +133,7 @@ TEST_F(ControlTest, PdLawUsesTheChangeOfTheErrorSinceTheLastCall) {
 
 TEST_F(ControlTest, ComputedTorqueOutsideItsModeOnlyWarns) {
   useCommandLine(controllerSettings("[10]", "[2]", "[1]", "0"));
-  QV::Controller c(QV::feedback, 1);
+  QV::Controller c(QV::feedback, 1, 0.01);
   QV::Array<double> a(1), fb(1), model(1);
   a(0) = 1;
   fb(0) = 3;
@@ -144,7 +146,7 @@ TEST_F(ControlTest, ComputedTorqueOutsideItsModeOnlyWarns) {
   EXPECT_EQ(3.0, fb(0));
 }
 
-TEST_F(ControlTest, AccelerationFilterFollowsAFirstOrderLag) {
+TEST_F(ControlTest, LowPassFilterFollowsAFirstOrderLag) {
   // a reading of 0, then a held 1: after k more steps y = 1 - exp(-k step / tau)
   struct Case {
     const char* tau;
@@ -154,7 +156,7 @@ TEST_F(ControlTest, AccelerationFilterFollowsAFirstOrderLag) {
                {"0.02", 0.005, 4}};
   for (const Case& c : cases) {
     useCommandLine({"-acceleration_filter", c.tau});
-    QV::AccelerationFilter f(2, c.step);
+    QV::LowPassFilter f("acceleration_filter", 2, c.step);
     QV::Array<double> in(2), out(2);
     in.fill(0);
     f.filter(in, out);
@@ -167,7 +169,7 @@ TEST_F(ControlTest, AccelerationFilterFollowsAFirstOrderLag) {
   }
 }
 
-TEST_F(ControlTest, AccelerationFilterWithoutTimeConstantPassesReadingsUnchanged) {
+TEST_F(ControlTest, LowPassFilterWithoutTimeConstantPassesReadingsUnchanged) {
   // unset or 0: every reading comes out as it went in; with a time constant only the first does
   struct Case {
     std::vector<std::string> args;
@@ -177,7 +179,7 @@ TEST_F(ControlTest, AccelerationFilterWithoutTimeConstantPassesReadingsUnchanged
   double readings[] = {0.1 + 0.2, -7.25e3, 1e-300, 4.0 / 3.0};
   for (const Case& c : cases) {
     useCommandLine(c.args);
-    QV::AccelerationFilter f(1, 0.01);
+    QV::LowPassFilter f("acceleration_filter", 1, 0.01);
     QV::Array<double> in(1), out(1);
     for (int j = 0; j < 4; j++) {
       in(0) = readings[j];
@@ -190,33 +192,51 @@ TEST_F(ControlTest, AccelerationFilterWithoutTimeConstantPassesReadingsUnchanged
   }
 }
 
-TEST_F(ControlTest, NegativeAccelerationFilterStops) {
-  useCommandLine({"-acceleration_filter", "-0.1"});
-  EXPECT_DEATH(QV::AccelerationFilter(1, 0.01),
-               "HALT:control/acceleration_filter.cpp:[0-9]+:\n --- setting "
-               "`acceleration_filter' must not be negative");
+TEST_F(ControlTest, NegativeFilterTimeConstantStops) {
+  useCommandLine({"-model_torque_filter", "-0.1"});
+  EXPECT_DEATH(QV::LowPassFilter("model_torque_filter", 1, 0.01),
+               "HALT:control/low_pass_filter.cpp:[0-9]+:\n --- setting "
+               "`model_torque_filter' must not be negative");
+}
+
+// The command line of a one-joint composite controller with P 10, D 1 and the extra settings.
+void useCompositeSettings(const std::vector<std::string>& extra) {
+  std::vector<std::string> settings = controllerSettings("[10]", "[2]", "[1]", "0");
+  settings.insert(settings.end(), {"-verbosity", "0"});
+  settings.insert(settings.end(), extra.begin(), extra.end());
+  useCommandLine(settings);
+}
+
+// A one-joint model learned from the torque 2.5 + slope q at positions 0, 0.01, .. 0.99 rad
+// (velocity 0.02, acceleration 0.03), visited in order until it has had the given samples.
+std::unique_ptr<QV::LwprLearner> lineModel(int samples, double slope) {
+  useCompositeSettings({});
+  auto model = std::make_unique<QV::LwprLearner>();
+  QV::Array<double> x(1, 3), y(1, 1);
+  for (int j = 0; j < samples; j++) {
+    x(0, 0) = 0.01 * (j % 100);
+    x(0, 1) = 0.02;
+    x(0, 2) = 0.03;
+    y(0, 0) = 2.5 + slope * x(0, 0);
+    model->learn(x, y);
+  }
+  return model;
+}
+
+// A controller with the extra settings, switched to composite control with the model.
+std::unique_ptr<QV::Controller> compositeController(QV::Learner* model,
+                                                    const std::vector<std::string>& extra) {
+  useCompositeSettings(extra);
+  auto c = std::make_unique<QV::Controller>(QV::feedback, 1, 0.01);
+  c->switchToComposite(model);
+  return c;
 }
 
 TEST_F(ControlTest, ModelRampBlendsTheModelTorqueInOverItsSteps) {
   // a model of one joint trained on a constant torque answers the same query every step
-  std::vector<std::string> settings = controllerSettings("[10]", "[2]", "[1]", "0");
-  settings.insert(settings.end(), {"-verbosity", "0"});
-  useCommandLine(settings);
-  QV::LwprLearner model;
-  QV::Array<double> x(1, 3), y(1, 1);
-  for (int j = 0; j < 50; j++) {
-    x(0, 0) = 0.01 * j;
-    x(0, 1) = 0.02;
-    x(0, 2) = 0.03;
-    y(0, 0) = 2.5;
-    model.learn(x, y);
-  }
-  QV::Controller plain(QV::feedback, 1);
-  settings.insert(settings.end(), {"-model_ramp_steps", "4"});
-  useCommandLine(settings);
-  QV::Controller ramped(QV::feedback, 1);
-  plain.switchToComposite(&model);
-  ramped.switchToComposite(&model);
+  auto model = lineModel(50, 0);
+  auto plain = compositeController(model.get(), {});
+  auto ramped = compositeController(model.get(), {"-model_ramp_steps", "4"});
   QV::Array<double> q(1), qd(1), qdd(1), measured(1), fbPlain(1), fbRamped(1), mPlain(1),
       mRamped(1);
   q(0) = 0.2;
@@ -225,12 +245,37 @@ TEST_F(ControlTest, ModelRampBlendsTheModelTorqueInOverItsSteps) {
   measured(0) = 0.25;
   double shares[] = {0.25, 0.5, 0.75, 1, 1, 1};
   for (double share : shares) {
-    plain.torque(q, measured, q, qd, qdd, fbPlain, mPlain);
-    ramped.torque(q, measured, q, qd, qdd, fbRamped, mRamped);
+    plain->torque(q, measured, q, qd, qdd, fbPlain, mPlain);
+    ramped->torque(q, measured, q, qd, qdd, fbRamped, mRamped);
     ASSERT_NE(0.0, mPlain(0));
     EXPECT_DOUBLE_EQ(share * mPlain(0), mRamped(0)) << share;
     EXPECT_EQ(fbPlain(0), fbRamped(0));
   }
+}
+
+TEST_F(ControlTest, ModelTorqueFilterLowPassesTheCompositeModelTorque) {
+  // the same model queried along a moving state: the filtered controller's model torque follows
+  // y_0 = m_0, y_k = y_{k-1} + (1 - exp(-step / tau)) (m_k - y_{k-1}) of the plain one's m_k,
+  // and the feedback torque is the same
+  auto model = lineModel(200, 3);
+  auto plain = compositeController(model.get(), {});
+  auto filtered = compositeController(model.get(), {"-model_torque_filter", "0.05"});
+  QV::Array<double> q(1), qd(1), qdd(1), measured(1), fbPlain(1), fbFiltered(1), mPlain(1),
+      mFiltered(1);
+  qd(0) = 0.02;
+  qdd(0) = 0.03;
+  measured(0) = 0.25;
+  double g = 1 - std::exp(-0.01 / 0.05), expected = 0, largest = 0;
+  for (int k = 0; k < 40; k++) {
+    q(0) = 0.1 + 0.02 * k;
+    plain->torque(q, measured, q, qd, qdd, fbPlain, mPlain);
+    filtered->torque(q, measured, q, qd, qdd, fbFiltered, mFiltered);
+    expected = k == 0 ? mPlain(0) : expected + g * (mPlain(0) - expected);
+    EXPECT_NEAR(expected, mFiltered(0), 1e-12) << "step " << k;
+    EXPECT_EQ(fbPlain(0), fbFiltered(0)) << "step " << k;
+    largest = std::max(largest, std::fabs(mPlain(0) - mFiltered(0)));
+  }
+  EXPECT_GT(largest, 0.05);  // the model torque moved, and the filter lagged it
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ ArmScene::ArmScene(const std::string& robotFile) {
   updateFromEngine(graph);
   unsigned n = jointDofCount(graph);
   generator = new QV::TrajectoryGenerator(n);
-  controller = new QV::Controller(QV::feedback, (int)n);
+  controller = new QV::Controller(QV::feedback, (int)n, step);
   readJointState(graph, position, velocity);
   generator->currentOutput(desired);
   torque.resize(n);

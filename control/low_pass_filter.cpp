@@ -1,4 +1,4 @@
-#include "control/acceleration_filter.h"
+#include "control/low_pass_filter.h"
 
 #include <cmath>
 
@@ -7,25 +7,25 @@
 namespace QV {
 
 // Reads the time constant and derives the per-step gain of the exact discrete first-order lag.
-AccelerationFilter::AccelerationFilter(unsigned n, double step) : state(n) {
-  Parameter<double> tau("acceleration_filter", 0.0);
+LowPassFilter::LowPassFilter(const char* tag, unsigned n, double step) : state(n) {
+  Parameter<double> tau(tag, 0.0);
   timeConstant = tau();
-  if (!(timeConstant >= 0)) QV_HALT("setting `acceleration_filter' must not be negative");
+  if (!(timeConstant >= 0)) QV_HALT("setting `" << tag << "' must not be negative");
   // a held input x gives y_k = x + (y_{k-1} - x) exp(-step / tau): gain = 1 - exp(-step / tau)
   gain = timeConstant > 0 ? 1.0 - std::exp(-step / timeConstant) : 1.0;
   state.fill(0);
 }
 
 // y := y + gain (x - y) per joint; without a time constant, y := x exactly.
-void AccelerationFilter::filter(const Array<double>& acceleration, Array<double>& out) {
+void LowPassFilter::filter(const Array<double>& in, Array<double>& out) {
   uint32_t n = state.N();
-  QV_CHECK(acceleration.N() == n && out.N() == n,
-           "acceleration filter of " << n << " joints given " << acceleration.N() << " values");
+  QV_CHECK(in.N() == n && out.N() == n,
+           "low-pass filter of " << n << " joints given " << in.N() << " values");
   for (uint32_t i = 0; i < n; i++) {
     if (timeConstant > 0 && started)
-      state(i) += gain * (acceleration(i) - state(i));
+      state(i) += gain * (in(i) - state(i));
     else
-      state(i) = acceleration(i);
+      state(i) = in(i);
     out(i) = state(i);
   }
   started = true;
