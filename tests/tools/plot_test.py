@@ -209,22 +209,39 @@ class PlotTest(RunFolderTest):
         self.assertIn("Positions over a PD-only iteration", text)
 
     def test_settings_from_log(self):
-        # table of (schedule, log written, expected tracking rows)
+        # table of (schedule, log written, configuration file, expected tracking rows, note)
+        short = Schedule(iteration_length=2, switch=500, simulation_length=700, start_training_at=0)
+        short_rows = [("1", "201", "feedback"), ("2", "200", "feedback"), ("3", "200", "switch"),
+                      ("4", "100 (partial)", "model-based")]
+        # the program's search: the first place where a tag stands before a blank, ':' or '=',
+        # a remark too, so the remark's switch step (before ':') is the one read
+        config = ("% schedule of a short run\n% switch_to_model_based: 500\n"
+                  "iteration_length=2\nswitch_to_model_based 9000\nstart_training_at 0\n")
+        no_log = "The folder has no `QV.log`"
         cases = [
-            (Schedule(iteration_length=2, switch=5000, simulation_length=700, start_training_at=0),
-             True, [("1", "201", "feedback"), ("2", "200", "feedback"), ("3", "200", "feedback"),
-                    ("4", "100 (partial)", "feedback")]),
-            # without QV.log the defaults hold: 4000 steps per iteration, no switch yet
-            (Schedule(iteration_length=40, switch=10000, simulation_length=1200), False,
-             [("1", "1201 (partial)", "feedback")]),
+            (short, True, None, short_rows, None),
+            # without QV.log the folder's QV.cfg gives the schedule, as the program read it
+            (short, False, config, short_rows, no_log),
+            # without either the defaults hold: 4000 steps per iteration, no switch yet
+            (Schedule(iteration_length=40, switch=10000, simulation_length=1200), False, None,
+             [("1", "1201 (partial)", "feedback")], "neither `QV.log` nor `QV.cfg`"),
         ]
-        for s, log, expected in cases:
-            with self.subTest(iteration_length=s.iteration_length, log=log):
+        for s, log, cfg, expected, note in cases:
+            with self.subTest(iteration_length=s.iteration_length, log=log, cfg=cfg is not None):
                 shutil.rmtree(self.run_dir, ignore_errors=True)
                 synthetic_run.write_run(self.run_dir, s, evaluations=False, log=log)
+                if cfg is not None:
+                    with open(os.path.join(self.run_dir, "QV.cfg"), "w") as f:
+                        f.write(cfg)
                 self.plot()
                 self.check_tracking(s, expected, s.simulation_length)
-                self.assertIn("%d steps per iteration" % s.iteration_steps, self.summary())
+                text = self.summary()
+                self.assertIn("%d steps per iteration" % s.iteration_steps, text)
+                for marker in [no_log, "neither `QV.log` nor `QV.cfg`"]:
+                    if marker == note:
+                        self.assertIn(marker, text)
+                    else:
+                        self.assertNotIn(marker, text)
 
     def test_non_finite_errors(self):
         # a column of constant targets or without answers gives nan or inf
