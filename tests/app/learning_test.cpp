@@ -1,5 +1,6 @@
-// The default experiment from start to end: the learned model improves and
-// makes the tracking of every joint better, and the saved model is the one the run reported.
+// The default experiment and the seven-joint example from start to end: the learned model
+// improves and makes the tracking of every joint better, and the saved model is the one the run
+// reported.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,15 +11,15 @@
 namespace {
 
 // RMS of position - desired position in iteration m (4000 steps each), over joints first ..
-// last.
+// last of n.
 double trackingError(const std::vector<std::string>& movement, int m, int first = 0,
-                     int last = 2) {
+                     int last = 2, int n = 3) {
   double sum = 0;
   int count = 0;
   for (int j = (m - 1) * 4000 + 1; j <= m * 4000; j++) {
     std::vector<double> v = numbers(movement.at(j + 1));  // line 0 is the initial state
     for (int i = first; i <= last; i++) {
-      double e = v[12 + i] - v[18 + i];
+      double e = v[4 * n + i] - v[6 * n + i];
       sum += e * e;
       count++;
     }
@@ -66,6 +67,34 @@ TEST(DefaultExperiment, LearningPaysOff) {
               report.out.find(std::to_string(i) + "th output dimension: # models=" + count + ","))
         << report.out.substr(0, 300);
   }
+}
+
+TEST(DefaultExperiment, SevenJointArmLearnsAndTracksBetterThanPd) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a whole seven-joint run takes too long under the sanitizers";
+#endif
+  std::string dir = copyExample("arm7");
+  RunResult r = runProgram(dir, "-nolog -gui 0");
+  ASSERT_EQ(0, r.status) << r.err;
+
+  // every joint's nMSE at iteration 5 is below its value at iteration 2 (the last under PD)
+  // and below 0.05
+  std::vector<std::string> nmse = readLines(dir + "/test_nmse");
+  ASSERT_EQ(5u, nmse.size());
+  std::vector<double> pd = numbers(nmse[1]), last = numbers(nmse[4]);
+  ASSERT_EQ(7u, last.size());
+  for (int i = 0; i < 7; i++) {
+    EXPECT_LT(last[i], pd[i]) << "joint " << i;
+    EXPECT_LT(last[i], 0.05) << "joint " << i;
+  }
+
+  // composite control tracks over all joints at most half as far off as PD, and no joint worse
+  std::vector<std::string> movement = readLines(dir + "/movement_data");
+  ASSERT_EQ(20002u, movement.size());
+  EXPECT_LE(trackingError(movement, 5, 0, 6, 7), 0.5 * trackingError(movement, 2, 0, 6, 7));
+  for (int i = 0; i < 7; i++)
+    EXPECT_LE(trackingError(movement, 5, i, i, 7), trackingError(movement, 2, i, i, 7))
+        << "joint " << i;
 }
 
 }  // namespace
