@@ -51,35 +51,28 @@ void learn(benchmark::State& state) {
   }
 }
 
-// One input right after a sample: features, R' v = phi, v' z.
-void predictStale(benchmark::State& state) {
+// One input, right after a sample (stale weights: features, R' v = phi, v' z) or with current
+// weights (features, phi' w).
+void predictOne(benchmark::State& state, bool stale) {
   uint32_t D = (uint32_t)state.range(0), n = (uint32_t)state.range(1);
   Samples s(n, 1000);
   SparseSpectrumGp gp = warmedModel(n, D, s);
+  if (!stale) gp.computeWeights();
   QV::arr y;
   size_t k = 0;
   for (auto _ : state) {
-    gp.weightsCurrent = false;
+    if (stale) gp.weightsCurrent = false;
     gp.predict(s.x[k], y);
     benchmark::DoNotOptimize(y.elements);
     k = (k + 1) % s.x.size();
   }
 }
 
-// One input with current weights: features, phi' w.
-void predictFresh(benchmark::State& state) {
-  uint32_t D = (uint32_t)state.range(0), n = (uint32_t)state.range(1);
-  Samples s(n, 1000);
-  SparseSpectrumGp gp = warmedModel(n, D, s);
-  gp.computeWeights();
-  QV::arr y;
-  size_t k = 0;
-  for (auto _ : state) {
-    gp.predict(s.x[k], y);
-    benchmark::DoNotOptimize(y.elements);
-    k = (k + 1) % s.x.size();
-  }
-}
+// One input right after a sample.
+void predictStale(benchmark::State& state) { predictOne(state, true); }
+
+// One input with current weights.
+void predictFresh(benchmark::State& state) { predictOne(state, false); }
 
 // The weights of every output by back substitution, once per batch of predictions.
 void computeWeights(benchmark::State& state) {

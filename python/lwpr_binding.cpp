@@ -122,14 +122,9 @@ void bindLwpr(py::module_& m) {
   py::class_<Lwpr> lwpr(m, "Lwpr",
                    "An LWPR model. Lwpr(**settings) takes the learner's tags (w_gen=0.3, "
                    "initD=array, ...); the others keep their defaults.");
-  lwpr.def(py::init([](py::kwargs kwargs) { return constructLwpr(learnerSettings(kwargs, lwprTags)); }))
-      .def("learn", &learn, py::arg("X"), py::arg("Y"),
-           "learns the rows of X (samples x inputs) and Y (samples x outputs) in order")
-      .def("predict", &predict, py::arg("X"), py::arg("variance") = false,
-           "predictions of the rows of X (rows x outputs); with variance=True also their variances")
-      .def("save", &save, py::arg("path"), "writes the model file")
-      .def_static("load", &load, py::arg("path"), "reads a model file written by save")
-      .def("report", &report, "the report text")
+  lwpr.def(py::init([](py::kwargs kwargs) { return constructLwpr(learnerSettings(kwargs, lwprTags)); }));
+  defineLearnerCalls(lwpr, &learn, &predict, &save, &load, &report);
+  lwpr
       .def_property_readonly("receptive_fields", &receptiveFields, "receptive fields per output")
       .def_property_readonly("inputs", [](Lwpr& self) { return self.model->inDim; })
       .def_property_readonly("outputs", [](Lwpr& self) { return self.model->outDim; })

@@ -126,6 +126,19 @@ std::string reportText(Model& model, std::mutex& busy) {
   return os.str();
 }
 
+// Adds the calls that Lwpr and Ssgp share, with their texts: learn, predict, save, load, report.
+template <class Model, class Learn, class Predict, class Save, class Load, class Report>
+void defineLearnerCalls(py::class_<Model>& c, Learn learn, Predict predict, Save save, Load load,
+                        Report report) {
+  c.def("learn", learn, py::arg("X"), py::arg("Y"),
+        "learns the rows of X (samples x inputs) and Y (samples x outputs) in order")
+      .def("predict", predict, py::arg("X"), py::arg("variance") = false,
+           "predictions of the rows of X (rows x outputs); with variance=True also their variances")
+      .def("save", save, py::arg("path"), "writes the model file")
+      .def_static("load", load, py::arg("path"), "reads a model file written by save")
+      .def("report", report, "the report text");
+}
+
 // The rows of a data file of numbers (one row per non-empty line) as a 2-D numpy
 // array; a file without rows gives an array of 0 rows.
 py::array_t<double> readDataFile(const std::string& path);

@@ -129,14 +129,9 @@ void bindSsgp(py::module_& m) {
                         "A sparse-spectrum GP model. Ssgp(**settings) takes the learner's tags "
                         "(ssgp_features=500, ssgp_length_scales=array, ssgp_noise=1e-4, ...); the "
                         "others keep their defaults. The features are drawn at the first learn.");
-  ssgp.def(py::init(&constructSsgp))
-      .def("learn", &learn, py::arg("X"), py::arg("Y"),
-           "learns the rows of X (samples x inputs) and Y (samples x outputs) in order")
-      .def("predict", &predict, py::arg("X"), py::arg("variance") = false,
-           "predictions of the rows of X (rows x outputs); with variance=True also their variances")
-      .def("save", &save, py::arg("path"), "writes the model file")
-      .def_static("load", &load, py::arg("path"), "reads a model file written by save")
-      .def("report", &report, "the report text")
+  ssgp.def(py::init(&constructSsgp));
+  defineLearnerCalls(ssgp, &learn, &predict, &save, &load, &report);
+  ssgp
       .def_property_readonly(
           "features", [](Ssgp& self) { return countOf(self, [](QV::Learner& l) { return l.unitCount(0); }); },
           "the number of random features (0 until the first learn draws them)")

@@ -232,24 +232,38 @@ std::unique_ptr<QV::Controller> compositeController(QV::Learner* model,
   return c;
 }
 
+// A plain composite controller and one with extra settings on the same model, stepped together
+// at the query (q, 0.02, 0.03) with the measured position 0.25.
+struct CompositePair {
+  std::unique_ptr<QV::Controller> plain, changed;
+  QV::Array<double> q{1}, qd{1}, qdd{1}, measured{1};
+  QV::Array<double> fbPlain{1}, fbChanged{1}, mPlain{1}, mChanged{1};
+
+  CompositePair(QV::Learner* model, const std::vector<std::string>& extra)
+      : plain(compositeController(model, {})), changed(compositeController(model, extra)) {
+    qd(0) = 0.02;
+    qdd(0) = 0.03;
+    measured(0) = 0.25;
+  }
+
+  // One step of both controllers at the query position.
+  void step(double position) {
+    q(0) = position;
+    plain->torque(q, measured, q, qd, qdd, fbPlain, mPlain);
+    changed->torque(q, measured, q, qd, qdd, fbChanged, mChanged);
+  }
+};
+
 TEST_F(ControlTest, ModelRampBlendsTheModelTorqueInOverItsSteps) {
   // a model of one joint trained on a constant torque answers the same query every step
   auto model = lineModel(50, 0);
-  auto plain = compositeController(model.get(), {});
-  auto ramped = compositeController(model.get(), {"-model_ramp_steps", "4"});
-  QV::Array<double> q(1), qd(1), qdd(1), measured(1), fbPlain(1), fbRamped(1), mPlain(1),
-      mRamped(1);
-  q(0) = 0.2;
-  qd(0) = 0.02;
-  qdd(0) = 0.03;
-  measured(0) = 0.25;
+  CompositePair c(model.get(), {"-model_ramp_steps", "4"});
   double shares[] = {0.25, 0.5, 0.75, 1, 1, 1};
   for (double share : shares) {
-    plain->torque(q, measured, q, qd, qdd, fbPlain, mPlain);
-    ramped->torque(q, measured, q, qd, qdd, fbRamped, mRamped);
-    ASSERT_NE(0.0, mPlain(0));
-    EXPECT_DOUBLE_EQ(share * mPlain(0), mRamped(0)) << share;
-    EXPECT_EQ(fbPlain(0), fbRamped(0));
+    c.step(0.2);
+    ASSERT_NE(0.0, c.mPlain(0));
+    EXPECT_DOUBLE_EQ(share * c.mPlain(0), c.mChanged(0)) << share;
+    EXPECT_EQ(c.fbPlain(0), c.fbChanged(0));
   }
 }
 
@@ -258,22 +272,14 @@ TEST_F(ControlTest, ModelTorqueFilterLowPassesTheCompositeModelTorque) {
   // y_0 = m_0, y_k = y_{k-1} + (1 - exp(-step / tau)) (m_k - y_{k-1}) of the plain one's m_k,
   // and the feedback torque is the same
   auto model = lineModel(200, 3);
-  auto plain = compositeController(model.get(), {});
-  auto filtered = compositeController(model.get(), {"-model_torque_filter", "0.05"});
-  QV::Array<double> q(1), qd(1), qdd(1), measured(1), fbPlain(1), fbFiltered(1), mPlain(1),
-      mFiltered(1);
-  qd(0) = 0.02;
-  qdd(0) = 0.03;
-  measured(0) = 0.25;
+  CompositePair c(model.get(), {"-model_torque_filter", "0.05"});
   double g = 1 - std::exp(-0.01 / 0.05), expected = 0, largest = 0;
   for (int k = 0; k < 40; k++) {
-    q(0) = 0.1 + 0.02 * k;
-    plain->torque(q, measured, q, qd, qdd, fbPlain, mPlain);
-    filtered->torque(q, measured, q, qd, qdd, fbFiltered, mFiltered);
-    expected = k == 0 ? mPlain(0) : expected + g * (mPlain(0) - expected);
-    EXPECT_NEAR(expected, mFiltered(0), 1e-12) << "step " << k;
-    EXPECT_EQ(fbPlain(0), fbFiltered(0)) << "step " << k;
-    largest = std::max(largest, std::fabs(mPlain(0) - mFiltered(0)));
+    c.step(0.1 + 0.02 * k);
+    expected = k == 0 ? c.mPlain(0) : expected + g * (c.mPlain(0) - expected);
+    EXPECT_NEAR(expected, c.mChanged(0), 1e-12) << "step " << k;
+    EXPECT_EQ(c.fbPlain(0), c.fbChanged(0)) << "step " << k;
+    largest = std::max(largest, std::fabs(c.mPlain(0) - c.mChanged(0)));
   }
   EXPECT_GT(largest, 0.05);  // the model torque moved, and the filter lagged it
 }

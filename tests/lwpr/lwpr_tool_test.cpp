@@ -4,39 +4,15 @@
 
 #include <sstream>
 
+#include "../learner/tool_fixture.h"
 #include "lwpr_fixture.h"
 
 using QVTest::RunResult;
 
-class LwprTool : public testing::Test {
+class LwprTool : public LearnerToolTest {
  protected:
-  QVTest::TempDir dir;
-
-  void SetUp() override {
-    // 400 samples of the cross function, and a few query points
-    std::ostringstream inputs, targets;
-    std::mt19937 rng(4);
-    std::uniform_real_distribution<double> u(-1, 1);
-    for (int k = 0; k < 400; k++) {
-      double x1 = u(rng), x2 = u(rng);
-      inputs << x1 << " " << x2 << "\n";
-      targets << LwprCross::cross(x1, x2) << "\n";
-    }
-    QVTest::writeFile(dir.file("inputs"), inputs.str());
-    QVTest::writeFile(dir.file("targets"), targets.str());
-    QVTest::writeFile(dir.file("queries"), "0 0\n0.5 -0.5\n-1 1\n");
-  }
-
-  RunResult run(std::vector<std::string> args) {
-    args.push_back("-nolog");
-    return QVTest::runProgram(QVTest::buildProgram("lwpr"), args, dir.path());
-  }
-
-  // The run must have ended normally.
-  static void expectSuccess(const RunResult& r) {
-    EXPECT_TRUE(r.exited) << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
-  }
+  // 400 samples of the cross function, and a few query points
+  void SetUp() override { writeSamples(LwprCross::cross, "0 0\n0.5 -0.5\n-1 1\n"); }
 };
 
 TEST_F(LwprTool, TrainPredictReport) {

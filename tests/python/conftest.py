@@ -65,14 +65,29 @@ def assert_damaged_file_halts_as_program(folder, model, damage, load, options=()
     assert str(raised.value) == expected
 
 
+def work_beside_config(folder, monkeypatch, text):
+    """Writes text as the folder's QV.cfg and makes the folder the working directory, where the
+    program would read it."""
+    with open(os.path.join(folder, "QV.cfg"), "w") as f:
+        f.write(text)
+    monkeypatch.chdir(folder)
+
+
+def train_with_program(folder, X, Y, model, options):
+    """Writes X and Y as the folder's "inputs" and "targets" and trains the model file model on
+    them with `lwpr train' and options; the finished process, which must have succeeded."""
+    write_rows(os.path.join(folder, "inputs"), X)
+    write_rows(os.path.join(folder, "targets"), Y)
+    p = run_program("lwpr", ["train", "inputs", "targets", model] + list(options), folder)
+    assert p.returncode == 0, p.stderr
+    return p
+
+
 def tags_the_program_reads(folder, options):
     """The settings `lwpr train' reads, in order, from its run log (with options), on two
     inputs and one output; the tool's own `normalize' and `learner' left out."""
-    write_rows(os.path.join(folder, "inputs"), [[0.1, 0.2]])
-    write_rows(os.path.join(folder, "targets"), [[1.0]])
-    p = run_program("lwpr", ["train", "inputs", "targets", "model", "-log", "run.log",
-                             "-useNorm", "1", "-norm", "[1 1]"] + list(options), folder)
-    assert p.returncode == 0, p.stderr
+    train_with_program(folder, [[0.1, 0.2]], [[1.0]], "model",
+                       ["-log", "run.log", "-useNorm", "1", "-norm", "[1 1]"] + list(options))
     with open(os.path.join(folder, "run.log")) as f:
         read = re.findall(r"^ *(\w+) = ", f.read(), re.M)
     return [t for t in read if t not in ("normalize", "learner")]

@@ -10,7 +10,8 @@ import pytest
 import invdyn
 from conftest import (assert_damaged_file_halts_as_program,
                       assert_threads_learn_as_one_after_another, run_program,
-                      tags_the_program_reads, write_rows)
+                      tags_the_program_reads, train_with_program, work_beside_config,
+                      write_rows)
 
 # The settings of the cross-function runs, as Python values and as the program's options.
 SETTINGS = dict(verbosity=0, initD=np.full((1, 1, 1), 25.0), alpha=250.0, w_gen=0.3,
@@ -55,11 +56,7 @@ def program_predictions(folder, model, X):
 def trained(folder):
     """The cross function learned by the program (model file "program_model") and by the module."""
     X, Y = cross_samples()
-    write_rows(os.path.join(folder, "inputs"), X)
-    write_rows(os.path.join(folder, "targets"), Y)
-    p = run_program("lwpr", ["train", "inputs", "targets", "program_model", "-nolog"] + OPTIONS,
-                    folder)
-    assert p.returncode == 0, p.stderr
+    p = train_with_program(folder, X, Y, "program_model", ["-nolog"] + OPTIONS)
     model = invdyn.Lwpr(**SETTINGS)
     model.learn(X, Y)
     return model
@@ -148,9 +145,7 @@ def test_settings_are_the_tags_the_learner_reads(folder):
 
 
 def test_settings_reach_the_learner_and_config_files_do_not(folder, monkeypatch):
-    with open(os.path.join(folder, "QV.cfg"), "w") as f:
-        f.write("w_gen = 0.7\nR = 5\n")
-    monkeypatch.chdir(folder)
+    work_beside_config(folder, monkeypatch, "w_gen = 0.7\nR = 5\n")
     m = invdyn.Lwpr(verbosity=0, R=3, blend=False, norm=[2.0, 4.0])
     np.testing.assert_array_equal(m.normalization, [2.0, 4.0])  # norm alone implies useNorm
     m.learn(np.array([[0.2, 0.4]]), np.array([[1.0]]))

@@ -11,7 +11,8 @@ import pytest
 import invdyn
 from conftest import (SOURCE_DIR, assert_damaged_file_halts_as_program,
                       assert_threads_learn_as_one_after_another, run_program,
-                      tags_the_program_reads, write_rows)
+                      tags_the_program_reads, train_with_program, work_beside_config,
+                      write_rows)
 
 # The settings of the cross-function models, as Python values and as the program's options.
 SETTINGS = dict(ssgp_features=120, ssgp_length_scales=[0.1, 0.05], ssgp_noise=1e-3,
@@ -49,11 +50,7 @@ def trained(folder):
     """The samples learned by the program (model file "program_model") and by the module,
     the module's in two batches."""
     X, Y = cross_samples()
-    write_rows(os.path.join(folder, "inputs"), X)
-    write_rows(os.path.join(folder, "targets"), Y)
-    p = run_program("lwpr", ["train", "inputs", "targets", "program_model", "-nolog"] + OPTIONS,
-                    folder)
-    assert p.returncode == 0, p.stderr
+    p = train_with_program(folder, X, Y, "program_model", ["-nolog"] + OPTIONS)
     assert p.stdout == "trained on 800 samples: 120 120 features\n"
     model = invdyn.Ssgp(**SETTINGS)
     model.learn(X[:300], Y[:300])
@@ -172,9 +169,7 @@ def test_settings_are_the_tags_the_learner_reads(folder):
 
 
 def test_one_length_scale_for_all_inputs_and_config_files_not_read(folder, monkeypatch):
-    with open(os.path.join(folder, "QV.cfg"), "w") as f:
-        f.write("ssgp_features = 7\nssgp_seed = 9\n")
-    monkeypatch.chdir(folder)
+    work_beside_config(folder, monkeypatch, "ssgp_features = 7\nssgp_seed = 9\n")
     X, Y = cross_samples(points=50)
     models = [invdyn.Ssgp(ssgp_features=40, ssgp_length_scales=scales)
               for scales in (0.5, [0.5, 0.5], np.array([0.5, 0.5]))]

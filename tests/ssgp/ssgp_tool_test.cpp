@@ -1,42 +1,20 @@
 // The lwpr tool with `-learner ssgp': train, predict and report on small files,
 // divisors from the training inputs, and the messages of a wrong learner or file.
 #include <cstdlib>
-#include <sstream>
 
+#include "../learner/tool_fixture.h"
 #include "ssgp_fixture.h"
 
 using QVTest::RunResult;
 
-class SsgpTool : public testing::Test {
+class SsgpTool : public LearnerToolTest {
  protected:
-  QVTest::TempDir dir;
-
   // y = sin(2 x1) cos(x2)
   static double target(double x1, double x2) { return std::sin(2 * x1) * std::cos(x2); }
 
   void SetUp() override {
-    std::ostringstream inputs, targets;
-    std::mt19937 rng(4);
-    std::uniform_real_distribution<double> u(-1, 1);
-    for (int k = 0; k < 400; k++) {
-      double x1 = u(rng), x2 = u(rng);
-      inputs << x1 << " " << x2 << "\n";
-      targets << target(x1, x2) << "\n";
-    }
-    QVTest::writeFile(dir.file("inputs"), inputs.str());
-    QVTest::writeFile(dir.file("targets"), targets.str());
-    QVTest::writeFile(dir.file("queries"), "0 0\n0.5 -0.5\n-0.7 0.9\n");
-  }
-
-  RunResult run(std::vector<std::string> args) {
-    args.insert(args.end(), {"-nolog", "-learner", "ssgp"});
-    return QVTest::runProgram(QVTest::buildProgram("lwpr"), args, dir.path());
-  }
-
-  // The run must have ended normally.
-  static void expectSuccess(const RunResult& r) {
-    EXPECT_TRUE(r.exited) << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
+    writeSamples(target, "0 0\n0.5 -0.5\n-0.7 0.9\n");
+    options = {"-nolog", "-learner", "ssgp"};
   }
 };
 
