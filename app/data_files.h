@@ -8,7 +8,7 @@ namespace QV {
 
 struct DataFiles {
   OutputFile movementData, testInputs, testTargets, testPredictions, trainInputs, trainTargets,
-      report, testMse, testNmse;
+      report, testMse, testNmse, testTrueNmse, testPathNmse;
 
   // Creates the files empty, in order, up to the first one that cannot be opened;
   // true when all are open.
@@ -24,8 +24,9 @@ struct DataFiles {
   void close();
 
  private:
-  OutputFile* all[9] = {&movementData, &testInputs,  &testTargets, &testPredictions, &trainInputs,
-                        &trainTargets, &report,      &testMse,     &testNmse};
+  OutputFile* all[11] = {&movementData, &testInputs, &testTargets, &testPredictions,
+                         &trainInputs,  &trainTargets, &report,   &testMse,
+                         &testNmse,     &testTrueNmse, &testPathNmse};
 };
 
 }  // namespace QV

@@ -31,6 +31,7 @@ class TrajectoryGenerator;
 class Controller;
 class Learner;
 class LowPassFilter;
+class ExactModel;
 
 // Why the steps stopped.
 enum RunStop { notStopped, lastStepDone, stopSignalled, quitPressed, outputFailed };
@@ -59,6 +60,12 @@ class Run {
   std::unique_ptr<Learner> model;  // the `learner' setting's model
   std::unique_ptr<LowPassFilter> accelerationFilter;  // on the samples' accelerations
   DataFiles files;
+  std::unique_ptr<ExactModel> exact;  // the robot's exact inverse dynamics; null when it has none
+
+  // the held-out path: inputs (q, qd, qdd per joint) of points never flown nor trained on,
+  // the exact model's torques there, and the model's predictions
+  Array<double> pathInputs, pathTorques, pathPredictions;
+  Array<double> trueTargets;  // the exact model's torques at the iteration's test inputs
 
   // per-joint state of the current step (n joint coordinates)
   uint32_t n = 0;
@@ -100,6 +107,7 @@ class Run {
   void readSchedule();
   void createModel();
   void loadModel();
+  void createGroundTruth();
   bool stopRequestedDuringStartUp();
 
   // stages of one step
@@ -112,6 +120,7 @@ class Run {
   void recordMovieFrame();
   void takeSample();
   void evaluate();
+  void evaluateAgainstGroundTruth();
   void annealGains();
   void checkStop();
 

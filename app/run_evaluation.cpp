@@ -7,6 +7,7 @@
 #include "app/run.h"
 #include "array/array_text.h"
 #include "control/controller.h"
+#include "src/dynamics/exact_model.h"
 #include "src/learner/learner.h"
 
 namespace QV {
@@ -37,12 +38,39 @@ void Run::evaluate() {
       *os << "Inverse model rfs for output " << i << ": " << model->unitCount(i) << std::endl;
   }
 
-  // 7. the next iteration's test rows start empty
+  // 7. ground truth: the same predictions against the exact model's torques at the test
+  // inputs, the exact model's own errors there (the floor the inputs allow), and the
+  // held-out path
+  if (exact) evaluateAgainstGroundTruth();
+
+  // 8. the next iteration's test rows start empty
   emptyRows(testInputs, 3 * n);
   emptyRows(testTargets, n);
 
   // every file is complete up to this evaluation
   flushFiles();
+}
+
+// The nMSE of the predictions against the exact torques of the test inputs, the exact
+// model's nMSE against the test targets, and the model's nMSE on the held-out path: one line
+// each in test_true_nmse and test_path_nmse, and tagged blocks in the reports.
+void Run::evaluateAgainstGroundTruth() {
+  Array<double> mse, trueNmse, exactNmse, pathNmse, noResponse, variance, exactTorques;
+  exact->inverseDynamicsOfSamples(testInputs, trueTargets);
+  if (testInputs.N() == 0) trueTargets.resize(0, n);
+  computeStatistics(predictions, trueTargets, mse, trueNmse, noResponse, variance);
+  computeStatistics(trueTargets, testTargets, mse, exactNmse, noResponse, variance);
+  writeDataLine(files.testTrueNmse.stream, {&trueNmse});
+  if (pathInputs.N()) {
+    model->predict(pathInputs, pathPredictions);
+    computeStatistics(pathPredictions, pathTorques, mse, pathNmse, noResponse, variance);
+    writeDataLine(files.testPathNmse.stream, {&pathNmse});
+  }
+  for (std::ostream* os : {(std::ostream*)&std::cout, (std::ostream*)&files.report.stream}) {
+    if (trueNmse.N()) *os << "nMSE against the exact model:" << std::endl << trueNmse << std::endl;
+    if (exactNmse.N()) *os << "nMSE of the exact model:" << std::endl << exactNmse << std::endl;
+    if (pathNmse.N()) *os << "nMSE on the held-out path:" << std::endl << pathNmse << std::endl;
+  }
 }
 
 // Hands the buffered lines of every data file and of the controller's files to the system.

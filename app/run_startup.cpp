@@ -14,6 +14,7 @@
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "ode/physics_world.h"
+#include "src/dynamics/exact_model.h"
 #include "src/learner/learner.h"
 #include "std/check.h"
 #include "std/log.h"
@@ -108,6 +109,7 @@ bool Run::startUp(int argc, char** argv) {
   // 16. sample rows and the model with its input divisors
   createModel();
   loadModel();
+  createGroundTruth();
   times.enabled = Parameter<bool>("profile", false)();
 
   // every setting has been read: the names the person gave must all be known; the log
@@ -237,6 +239,29 @@ void Run::loadModel() {
     QV_HALT("the model `" << name << "' has " << model->inputCount() << " inputs and "
                           << model->outputCount() << " outputs; the robot `" << robotName
                           << "' needs " << 3 * n << " inputs and " << n << " outputs");
+}
+
+// The exact model of the robot and the held-out path with its exact torques; a robot that
+// the exact model cannot describe runs without them (one warning).
+void Run::createGroundTruth() {
+  std::string reason;
+  Parameter<unsigned int> pathPoints("test_path_points", 2000);
+  Parameter<double> pathPhase("test_path_phase", 1.0);
+  Parameter<double> pathFrequencyScale("test_path_frequency_scale", 1.37);
+  Parameter<double> pathAmplitudeScale("test_path_amplitude_scale", 0.9);
+  HeldOutPath path{pathPoints(), pathPhase(), pathFrequencyScale(), pathAmplitudeScale()};
+  if (path.points > 1000000)
+    QV_USAGE_HALT("setting `test_path_points' must be at most 1000000, not " << path.points);
+  if (!exactModelFits(graph, reason)) {
+    QV_WARNING("no exact model of the robot `" << robotName << "': " << reason
+                                               << "; test_true_nmse and test_path_nmse stay empty");
+    return;
+  }
+  exact.reset(new ExactModel(graph, world->world));
+  trueTargets.resize(0, n);
+  if (path.points == 0) return;
+  heldOutPathInputs(*trajectory, path, pathInputs);
+  exact->inverseDynamicsOfSamples(pathInputs, pathTorques);
 }
 
 // True (the run ends at once) when a signal came or Escape was pressed during start-up.

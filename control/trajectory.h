@@ -31,4 +31,16 @@ class TrajectoryGenerator {
   void currentOutput(Array<double>& out) const;
 };
 
+// A held-out path: the generator's waves with every phase moved by `phase' radians, every
+// frequency times `frequencyScale' and every amplitude times `amplitudeScale', sampled at
+// `points' steps; it passes through the same workspace as the flown path, not along it.
+struct HeldOutPath {
+  unsigned points = 0;
+  double phase = 0, frequencyScale = 1, amplitudeScale = 1;
+};
+
+// Rows k = 0 .. points-1 of inputs := (q_i, qd_i, qdd_i per joint) of the held-out path at
+// t = k step, derivatives exact.
+void heldOutPathInputs(const TrajectoryGenerator& g, const HeldOutPath& path, Array<double>& inputs);
+
 }  // namespace QV

@@ -8,9 +8,12 @@
 #include <memory>
 #include <sstream>
 
+#include <pybind11/stl.h>
+
 #include "ode/dcgraph.h"
 #include "ode/physics_world.h"
 #include "python/module.h"
+#include "src/dynamics/exact_model.h"
 #include "std/log.h"
 
 namespace invdyn {
@@ -23,6 +26,7 @@ struct Arm {
   std::unique_ptr<DCGraph> graph;
   QV::arr q, qd, u;                // positions, velocities, torques of the next step
   double time = 0;                 // simulated seconds since the last reset
+  std::unique_ptr<QV::ExactModel> exact;  // the exact inverse dynamics, built with the robot
 
   // Reads the robot file and builds the robot at rest in its zero configuration.
   explicit Arm(const std::string& path) {
@@ -52,6 +56,111 @@ struct Arm {
     u.resize(q.N());
     u.fill(0);
     time = 0;
+    std::string reason;
+    exact.reset(QV::exactModelFits(*graph, reason) ? new QV::ExactModel(*graph, world.world) : nullptr);
+    exactReason = reason;
+  }
+  std::string exactReason;  // why the robot has no exact model
+
+  // The exact model, or a ValueError saying why the robot has none.
+  QV::ExactModel& exactModel() {
+    if (!exact) throw py::value_error("the robot has no exact model: " + exactReason);
+    return *exact;
+  }
+
+  // Reads rows of `what' values per joint coordinate (one row or a matrix) into a.
+  void readRows(QV::arr& a, py::handle values, const char* name, uint32_t perJoint) {
+    toArray(a, values, name);
+    uint32_t width = perJoint * q.N();
+    if (a.nd() == 1) a.reshape(1, a.N());
+    if (a.nd() != 2 || a.d1() != width)
+      throw py::value_error(std::string(name) + " must have " + std::to_string(width) + " values per row");
+    for (uint32_t i = 0; i < a.N(); i++)
+      if (!std::isfinite(a.elements[i])) throw py::value_error(std::string(name) + " must be finite");
+  }
+
+  // The first row of a as a vector.
+  static QV::arr firstRow(const QV::arr& a) {
+    QV::arr v(a.d1());
+    for (uint32_t i = 0; i < a.d1(); i++) v(i) = a(0, i);
+    return v;
+  }
+
+  // Rows of torques tau(q, qd, qdd) of the exact model; one row in, one row out.
+  py::object inverseDynamics(py::handle qs, py::handle qds, py::handle qdds) {
+    QV::ExactModel& m = exactModel();
+    QV::arr a, b, c;
+    readRows(a, qs, "q", 1);
+    readRows(b, qds, "qd", 1);
+    readRows(c, qdds, "qdd", 1);
+    if (b.d0() != a.d0() || c.d0() != a.d0()) throw py::value_error("q, qd and qdd must have as many rows");
+    QV::arr tau(a.d0(), q.N());
+    for (uint32_t r = 0; r < a.d0(); r++) m.inverseDynamics(&a(r, 0), &b(r, 0), &c(r, 0), &tau(r, 0));
+    if (py::array_t<double>::ensure(qs).ndim() == 1) return toNumpy(firstRow(tau));
+    return toNumpy(tau);
+  }
+
+  // The joint-space mass matrix at q.
+  py::object massMatrix(py::handle qs) {
+    QV::arr a, M;
+    readRows(a, qs, "q", 1);
+    if (a.d0() != 1) throw py::value_error("q must be one configuration");
+    exactModel().massMatrix(&a(0, 0), M);
+    return toNumpy(M);
+  }
+
+  // The gravity torque at q.
+  py::object gravity(py::handle qs) {
+    QV::arr a, g(q.N());
+    readRows(a, qs, "q", 1);
+    if (a.d0() != 1) throw py::value_error("q must be one configuration");
+    exactModel().gravity(&a(0, 0), &g(0));
+    return toNumpy(g);
+  }
+
+  // Places the robot at (q, qd).
+  void setState(py::handle qs, py::handle qds) {
+    QV::arr a, b;
+    readRows(a, qs, "q", 1);
+    readRows(b, qds, "qd", 1);
+    if (a.d0() != 1 || b.d0() != 1) throw py::value_error("q and qd must be one state each");
+    setJointState(*graph, firstRow(a), firstRow(b));
+    updateFromEngine(*graph);
+    readJointState(*graph, q, qd);
+  }
+
+  // The name of every joint coordinate: "parent-child", with ".0" and ".1" for a universal joint.
+  std::vector<std::string> jointNames() const {
+    std::vector<std::string> names;
+    for (uint32_t k = 0; k < graph->edgeCount; k++) {
+      const DCGraph::Edge* e = graph->edges(k);
+      std::string name = e->from->payload.name + "-" + e->to->payload.name;
+      unsigned type = e->payload.jointType;
+      if (type == DCJoint::universal) {
+        names.push_back(name + ".0");
+        names.push_back(name + ".1");
+      } else if (type != DCJoint::fixed) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+
+  // Rows (lower, upper) of every joint coordinate's stops; (-inf, inf) where it has none.
+  py::object limits() const {
+    QV::arr l(q.N(), 2);
+    uint32_t i = 0;
+    for (uint32_t k = 0; k < graph->edgeCount; k++) {
+      const DCJoint& j = graph->edges(k)->payload;
+      if (j.jointType == DCJoint::fixed) continue;
+      uint32_t count = j.jointType == DCJoint::universal ? 2 : 1;
+      for (uint32_t c = 0; c < count; c++, i++) {
+        bool stops = j.lo != j.hi && j.jointType != DCJoint::universal && j.jointType != DCJoint::slider;
+        l(i, 0) = stops ? j.lo : -INFINITY;
+        l(i, 1) = stops ? j.hi : INFINITY;
+      }
+    }
+    return toNumpy(l);
   }
 
   // Applies the torques for dt seconds: one world step, then the new state.
@@ -83,7 +192,16 @@ void bindArm(py::module_& m) {
            "applies one torque per joint coordinate for dt seconds (one world step)")
       .def_property_readonly("position", [](Arm& a) { return toNumpy(a.q); }, "joint positions")
       .def_property_readonly("velocity", [](Arm& a) { return toNumpy(a.qd); }, "joint velocities")
-      .def_readonly("time", &Arm::time, "simulated seconds since the last reset");
+      .def_readonly("time", &Arm::time, "simulated seconds since the last reset")
+      .def("inverse_dynamics", &Arm::inverseDynamics, py::arg("q"), py::arg("qd"), py::arg("qdd"),
+           "the exact model's torques tau(q, qd, qdd); rows of states give rows of torques")
+      .def("mass_matrix", &Arm::massMatrix, py::arg("q"), "the joint-space mass matrix M(q)")
+      .def("gravity", &Arm::gravity, py::arg("q"), "the gravity torque g(q)")
+      .def("set_state", &Arm::setState, py::arg("q"), py::arg("qd"),
+           "places the robot at joint positions q with joint velocities qd")
+      .def_property_readonly("joint_names", &Arm::jointNames, "the name of every joint coordinate")
+      .def_property_readonly("limits", &Arm::limits,
+                             "rows (lower, upper) of the joint stops; infinite where there are none");
 }
 
 }  // namespace invdyn

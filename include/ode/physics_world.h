@@ -76,6 +76,10 @@ unsigned jointDofCount(const DCGraph& graph);
 // Adds the joint torques (forces for sliders) u to the engine joints for the next step.
 void applyJointTorques(DCGraph& graph, const QV::Array<double>& u);
 
+// Sets the joint motions from the joint positions q and velocities qd and places the bodies
+// there, in the graph and in the engine.
+void setJointState(DCGraph& graph, const QV::Array<double>& q, const QV::Array<double>& qd);
+
 // Copies the engine body states into the body frames and recomputes every jointMotion.
 void updateFromEngine(DCGraph& graph);
 

@@ -142,3 +142,42 @@ void disableMotors(DCGraph& graph) {
     }
   }
 }
+
+// Sets every joint motion B from (q, qd), joints in id order, then places the bodies and
+// hands their frames to the engine:
+//   hinge:     R(B) = Rx(q), B.angvel = qd x;  universal: R(B) = Rx(q0) Ry(q1),
+//   B.angvel = qd0 x + qd1 R(B) y;  slider: B.pos = q x, B.vel = qd x;  fixed: unchanged.
+void setJointState(DCGraph& graph, const QV::Array<double>& q, const QV::Array<double>& qd) {
+  QV_CHECK(q.N() == jointDofCount(graph) && qd.N() == q.N(), "wrong dimensionality");
+  const geo3d::Vector xAxis(1, 0, 0), yAxis(0, 1, 0);
+  uint32_t i = 0;
+  for (uint32_t k = 0; k < graph.edgeCount; k++) {
+    DCJoint& j = graph.edges(k)->payload;
+    if (j.jointType == DCJoint::fixed) continue;
+    geo3d::Frame& B = j.jointMotion;
+    B.reset();
+    switch (j.jointType) {
+      case DCJoint::universal: {
+        geo3d::Quaternion ry;
+        B.rot.setAngleAxis(q(i), xAxis);
+        ry.setAngleAxis(q(i + 1), yAxis);
+        B.rotate(ry);
+        B.angvel = qd(i) * xAxis + qd(i + 1) * B.rot.apply(yAxis);
+        i += 2;
+        break;
+      }
+      case DCJoint::slider:
+        B.pos = q(i) * xAxis;
+        B.vel = qd(i) * xAxis;
+        i += 1;
+        break;
+      default:
+        B.rot.setAngleAxis(q(i), xAxis);
+        B.angvel = qd(i) * xAxis;
+        i += 1;
+        break;
+    }
+  }
+  placeBodies(graph);
+  for (DCGraph::Node* n = graph.first; n; n = n->next) bodyToEngine(n->payload);
+}
