@@ -11,43 +11,15 @@
 
 #include "ode/physics_world.h"
 #include "src/dynamics/exact_model.h"
+#include "robot_fixture.h"
 #include "test_support.h"
 
 namespace {
 
-// Library start-up without a log file, once per test program.
-void startWithoutLog() {
-  static bool started = false;
-  if (!started) QVTest::useCommandLine({});
-  started = true;
-}
-
-// A robot read from text and built in its own world, with its exact model.
-struct Robot {
-  PhysicsWorld world;
-  DCGraph graph;
-  QV::Array<double> q, qd, u;
+// A robot of the physics tests with its exact model.
+struct Robot : QVTest::Robot {
   std::unique_ptr<QV::ExactModel> exact;
-
-  explicit Robot(std::istream& is) {
-    startWithoutLog();
-    readDCGraph(is, graph);
-    buildWorld(graph, world);
-    disableMotors(graph);
-    updateFromEngine(graph);
-    readJointState(graph, q, qd);
-    u.resize(q.N());
-    u.fill(0);
-    exact.reset(new QV::ExactModel(graph, world.world));
-  }
-
-  // One step of dt with the torques u, then the state read back.
-  void step(double dt) {
-    applyJointTorques(graph, u);
-    world.step(dt);
-    updateFromEngine(graph);
-    readJointState(graph, q, qd);
-  }
+  explicit Robot(std::istream& is) : QVTest::Robot(is), exact(new QV::ExactModel(graph, world.world)) {}
 };
 
 const double pi = 3.14159265358979323846, g = 9.81;
