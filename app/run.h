@@ -66,6 +66,10 @@ class Run {
   // the exact model's torques there, and the model's predictions
   Array<double> pathInputs, pathTorques, pathPredictions;
   Array<double> trueTargets;  // the exact model's torques at the iteration's test inputs
+  // the physics check: sums of (applied - exact)^2 and applied^2 per joint over the checked
+  // steps, and the exact torque of the current one
+  Array<double> physicsError, physicsTorque, exactTorque;
+  uint32_t physicsSteps = 0;
 
   // per-joint state of the current step (n joint coordinates)
   uint32_t n = 0;
@@ -116,6 +120,7 @@ class Run {
   void advanceTrajectory();
   void control();
   void stepPhysics();
+  void checkPhysics();
   void writeMovement();
   void recordMovieFrame();
   void takeSample();
@@ -126,6 +131,7 @@ class Run {
 
   // end of run
   void saveModel();
+  void reportPhysicsCheck();
   void closeFiles();
 
   // the halt action: flushes every data file

@@ -1,5 +1,8 @@
 // The end of run, the same for every way out: movie, model, files, handlers.
+#include <cmath>
 #include <iostream>
+
+#include "array/array_text.h"
 
 #include "app/run.h"
 #include "app/stop_signals.h"
@@ -23,6 +26,7 @@ int Run::end() {
     view.closeMovie();
     std::cout << "stoping to record" << std::endl;
   }
+  if (stepsRan) reportPhysicsCheck();
   if (stepsRan) saveModel();
   closeFiles();
   removeHaltAction(flushOnHalt, this);
@@ -37,6 +41,23 @@ void Run::saveModel() {
     std::cout << std::endl << "Saved inv model" << std::endl;
   } else {
     status = 1;
+  }
+}
+
+// The physics check in the report and on standard output: per joint the RMS of the applied
+// torque and its relative RMS difference from the exact model's.
+void Run::reportPhysicsCheck() {
+  if (!exact || physicsSteps == 0) return;
+  Array<double> relative(n), rms(n);
+  for (uint32_t i = 0; i < n; i++) {
+    rms(i) = std::sqrt(physicsTorque(i) / physicsSteps);
+    relative(i) = physicsTorque(i) > 0 ? std::sqrt(physicsError(i) / physicsTorque(i)) : 0;
+  }
+  for (std::ostream* os : {(std::ostream*)&std::cout, (std::ostream*)&files.report.stream}) {
+    *os << "Physics check over " << physicsSteps << " steps:" << std::endl;
+    *os << "RMS of the applied torque:" << std::endl << rms << std::endl;
+    *os << "relative RMS of the applied torque against the exact model:" << std::endl
+        << relative << std::endl;
   }
 }
 

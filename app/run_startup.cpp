@@ -259,6 +259,10 @@ void Run::createGroundTruth() {
   }
   exact.reset(new ExactModel(graph, world->world));
   trueTargets.resize(0, n);
+  for (Array<double>* a : {&physicsError, &physicsTorque, &exactTorque}) {
+    a->resize(n);
+    a->fill(0);
+  }
   if (path.points == 0) return;
   heldOutPathInputs(*trajectory, path, pathInputs);
   exact->inverseDynamicsOfSamples(pathInputs, pathTorques);

@@ -10,6 +10,7 @@
 #include "control/controller.h"
 #include "control/trajectory.h"
 #include "ode/physics_world.h"
+#include "src/dynamics/exact_model.h"
 #include "src/learner/learner.h"
 
 namespace QV {
@@ -25,6 +26,7 @@ bool Run::step() {
   advanceTrajectory();
   control();
   stepPhysics();
+  if (exact && j % 10 == 0) checkPhysics();
   writeMovement();
   recordMovieFrame();
   if (j > startTrainingAt) takeSample();
@@ -94,6 +96,18 @@ void Run::stepPhysics() {
   times.end(StageTimes::physics);
   for (uint32_t i = 0; i < n; i++) acceleration(i) = (velocity(i) - previousVelocity(i)) / timeStep;
   accelerationFilter->filter(acceleration, sampleAcceleration);
+}
+
+// The physics check of every tenth step: the applied torque against the exact model's torque
+// at the state before the step and the acceleration the step produced (the finite difference).
+void Run::checkPhysics() {
+  exact->inverseDynamics(&previousPosition(0), &previousVelocity(0), &acceleration(0), &exactTorque(0));
+  for (uint32_t i = 0; i < n; i++) {
+    double e = torque(i) - exactTorque(i);
+    physicsError(i) += e * e;
+    physicsTorque(i) += torque(i) * torque(i);
+  }
+  physicsSteps++;
 }
 
 // Appends the step's line to movement_data.

@@ -194,6 +194,31 @@ class PlotTest(RunFolderTest):
         self.assertEqual(every[1][1:4], ["-", "-", "-"])  # iteration without test rows
         self.assertEqual([int(c) for c in every[1][4:]], [s.rfs(2, i) for i in range(3)])
 
+    def test_ground_truth_side_by_side(self):
+        # the exact model's files and the physics check of the report reach the summary
+        s = Schedule()
+        synthetic_run.write_run(self.run_dir, s, empty_iterations=(2,))
+        truth = {1: ("0.5 0.25 0.125", "0.9 0.8 0.7"), 3: ("0.04 0.02 0.01", "0.6 0.5 0.4")}
+        for name, column in [("test_true_nmse", 0), ("test_path_nmse", 1)]:
+            with open(os.path.join(self.run_dir, name), "w") as f:
+                for m in (1, 2, 3):
+                    f.write((" " + truth[m][column] if m in truth else "") + "\n")
+        with open(os.path.join(self.run_dir, "report"), "a") as f:
+            f.write("Physics check over 100 steps:\nRMS of the applied torque:\n<1:3 1 40 9>\n"
+                    "relative RMS of the applied torque against the exact model:\n"
+                    "<1:3 0.003 4e-05 8e-05>\n")
+        self.plot()
+        text = self.summary()
+        rows = table_rows(text, "iteration | joint 0: test rows")
+        self.assertEqual([r[0] for r in rows], ["1", "3"])
+        for r, m in zip(rows, (1, 3)):
+            for i in range(3):
+                self.assertAlmostEqual(float(r[1 + 3 * i]) / s.nmse(m, i), 1, delta=1e-3)
+                self.assertEqual(float(r[2 + 3 * i]), float(truth[m][0].split()[i]))
+                self.assertEqual(float(r[3 + 3 * i]), float(truth[m][1].split()[i]))
+        physics = table_rows(text, "joint | RMS torque [N m]")
+        self.assertEqual(physics, [["0", "1", "0.003"], ["1", "40", "4e-05"], ["2", "9", "8e-05"]])
+
     def test_run_without_evaluations(self):
         # stopped at step 250, before the first evaluation at step 400, in the middle of a line
         s = Schedule()
