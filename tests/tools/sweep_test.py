@@ -209,6 +209,9 @@ class SweepTest(unittest.TestCase):
         self.assertEqual([rows[1]["rfs_output%d" % i] for i in range(3)], ["50"] * 3)
         for i in range(3):  # the sparse-spectrum model answers everywhere: a finite nMSE
             self.assertTrue(math.isfinite(float(rows[1]["nmse_joint%d" % i])))
+            # beside it, against the exact model and on the held-out path
+            for name in ("true_nmse", "path_nmse"):
+                self.assertTrue(math.isfinite(float(rows[1]["%s_joint%d" % (name, i)])))
         with open(os.path.join(self.out, "run-001", "inverse_model")) as f:
             self.assertEqual(f.readline(), "SparseSpectrumGp 1\n")
 
