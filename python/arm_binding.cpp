@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ode/dcgraph.h"
+#include "ode/engine_bounds.h"
 #include "ode/physics_world.h"
 #include "python/module.h"
 #include "std/log.h"
@@ -23,6 +24,7 @@ struct Arm {
   std::unique_ptr<DCGraph> graph;
   QV::arr q, qd, u;                // positions, velocities, torques of the next step
   double time = 0;                 // simulated seconds since the last reset
+  uint64_t steps = 0;              // steps since the last reset
 
   // Reads the robot file and builds the robot at rest in its zero configuration.
   explicit Arm(const std::string& path) {
@@ -52,21 +54,33 @@ struct Arm {
     u.resize(q.N());
     u.fill(0);
     time = 0;
+    steps = 0;
   }
 
-  // Applies the torques for dt seconds: one world step, then the new state.
+  // Applies the torques for dt seconds: one world step, then the new state. A step (dt)
+  // and torques as the program allows them; a state that the engine can no longer take
+  // after the step raises invdyn.Halt (reset builds the robot anew).
   void step(py::handle torques, double dt) {
     if (!(dt > 0) || !std::isfinite(dt)) throw py::value_error("dt must be a positive number");
+    if (dt < 1e-6 || dt > 1) throw py::value_error("dt must lie between 1e-06 and 1 (seconds)");
     QV::arr t;
     toArray(t, torques, "torques");
     if (t.nd() != 1 || t.N() != q.N())
       throw py::value_error("torques must be " + std::to_string(q.N()) + " values, one per joint coordinate");
     for (uint32_t i = 0; i < t.N(); i++) {
       if (!std::isfinite(t(i))) throw py::value_error("torques must be finite");
+      if (!withinBound(t(i), largestJointTorque)) {
+        std::ostringstream os;
+        os << "torque " << t(i) << " of joint " << i << " is beyond the bound " << largestJointTorque
+           << " N·m that the physics engine can take";
+        throw py::value_error(os.str());
+      }
       u(i) = t(i);
     }
     applyJointTorques(*graph, u);
     world.step(dt);
+    steps++;
+    checkEngineState(*graph, steps);
     updateFromEngine(*graph);
     readJointState(*graph, q, qd);
     time += dt;

@@ -3,6 +3,7 @@
 // read from the joint motions, and the angular motors switched off.
 #include <cmath>
 
+#include "ode/engine_bounds.h"
 #include "ode/mesh_body.h"
 #include "ode/physics_world.h"
 #include "std/check.h"
@@ -19,7 +20,12 @@ unsigned jointDofCount(const DCGraph& graph) {
 
 // Adds -u to the engine joints in id order: the engine turns the parent
 // positively and the child negatively, so a positive u drives the joint positively.
+// A torque that is not finite or beyond largestJointTorque stops before any is added.
 void applyJointTorques(DCGraph& graph, const QV::Array<double>& u) {
+  for (uint32_t k = 0; k < u.N(); k++)
+    QV_CHECK(withinBound(u.elements[k], largestJointTorque),
+             "torque " << u.elements[k] << " of joint coordinate " << k << " is beyond the bound "
+                       << largestJointTorque << " N·m that the physics engine can take");
   uint32_t i = 0;
   for (uint32_t k = 0; k < graph.edgeCount; k++) {
     const DCJoint& j = graph.edges(k)->payload;

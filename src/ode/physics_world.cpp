@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "ode/engine_bounds.h"
 #include "ode/mesh_body.h"
 #include "std/check.h"
 
@@ -106,32 +107,29 @@ static std::string jointName(const DCGraph::Edge* e) {
   return e->from->payload.name + "-" + e->to->payload.name;
 }
 
-// The plausible range of the robot's values: far wider than any arm, narrow enough that
-// the engine's arithmetic stays finite (1e300 kg/m^3 or 1e-300 m end in its assertions).
-static const double smallestValue = 1e-6, largestValue = 1e6;
-
-// Stops unless x is a finite number above 0 (or at least 0 when zero is allowed) inside
-// the plausible range.
+// Stops with status 2 unless x is a finite number above 0 (or at least 0 when zero is
+// allowed) between smallestLength and largestLength, the range the engine can take.
 static void checkPositive(const char* record, const std::string& name, const char* what, double x,
                           bool zeroAllowed = false) {
   bool good = std::isfinite(x) && (x > 0 || (zeroAllowed && x == 0));
   if (!good)
-    QV_HALT(record << " `" << name << "': " << what << " " << x << " must be "
-                   << (zeroAllowed ? "zero or positive" : "positive"));
-  if (x > largestValue || (x != 0 && x < smallestValue))
-    QV_HALT(record << " `" << name << "': " << what << " " << x << " must lie between "
-                   << smallestValue << " and " << largestValue);
+    QV_USAGE_HALT(record << " `" << name << "': " << what << " " << x << " must be "
+                         << (zeroAllowed ? "zero or positive" : "positive"));
+  if (x > largestLength || (x != 0 && x < smallestLength))
+    QV_USAGE_HALT(record << " `" << name << "': " << what << " " << x << " must lie between "
+                         << smallestLength << " and " << largestLength);
 }
 
-// Stops on the values that the engine cannot take: a joint from a body to itself,
-// frame scales that are not positive, densities and used shape sizes that are not positive.
+// Stops with status 2 on the values that the engine cannot take: a joint from a body to
+// itself, frame scales, densities, masses and used shape sizes outside the engine's range,
+// placed body frames beyond its bounds (a chain of joints adds up its translations).
 static void checkRobot(const DCGraph& graph) {
   // joints: two different bodies, positive scales (they divide in the joint state)
   for (uint32_t i = 0; i < graph.edgeCount; i++) {
     const DCGraph::Edge* e = graph.edges(i);
     std::string name = jointName(e);
     if (e->from == e->to)
-      QV_HALT("joint `" << name << "' joins body `" << e->from->payload.name << "' to itself");
+      QV_USAGE_HALT("joint `" << name << "' joins body `" << e->from->payload.name << "' to itself");
     checkPositive("joint", name, "parentToJoint scale", e->payload.parentToJoint.scale);
     checkPositive("joint", name, "jointMotion scale", e->payload.jointMotion.scale);
     checkPositive("joint", name, "jointToChild scale", e->payload.jointToChild.scale);
@@ -141,12 +139,19 @@ static void checkRobot(const DCGraph& graph) {
   for (const DCGraph::Node* n = graph.first; n; n = n->next) {
     const DCBody& b = n->payload;
     checkPositive("body", b.name, "frame scale", b.frame.scale);
+    checkRobotFrame(b.frame, "body", b.name, "placed frame");
     int kind = shapeKindOf(b);
     const QV::Array<double>* m = findAttribute(b, "m", 1);
     bool massFromDensity =
         kind != 3 || !(findAttribute(b, "I", 9) && findAttribute(b, "w", 1) && findAttribute(b, "X", 3));
     if (m && massFromDensity) checkPositive("body", b.name, "density m", (*m)(0));
-    if (!massFromDensity) checkPositive("body", b.name, "mass w", (*findAttribute(b, "w", 1))(0));
+    if (!massFromDensity) {
+      checkPositive("body", b.name, "mass w", (*findAttribute(b, "w", 1))(0));
+      const QV::Array<double>& X = *findAttribute(b, "X", 3);
+      geo3d::Frame center;
+      center.pos.set(X(0), X(1), X(2));
+      checkRobotFrame(center, "body", b.name, "centre of mass X");
+    }
     const QV::Array<double>* s = findAttribute(b, "s", 4);
     if (!s || kind == 3) continue;
     const QV::Array<double>& size = *s;
