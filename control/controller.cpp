@@ -1,5 +1,6 @@
 #include "control/controller.h"
 
+#include <cmath>
 #include <iostream>
 
 #include "array/array_text.h"
@@ -154,10 +155,17 @@ void stateInput(Array<double>& input, const Array<double>& q, const Array<double
 }
 
 // The model's torque for one state: input (q0, qd0, qdd0, q1, ...), output n torques.
+// A query that is not finite (a commanded acceleration overflowed) stops before the model.
 void Controller::modelQuery(const Array<double>& position, const Array<double>& velocity,
                             const Array<double>& acceleration, Array<double>& out) {
+  static const char* const quantity[3] = {"position", "velocity", "acceleration"};
   queryInput.resize(3 * jointCount);
   stateInput(queryInput, position, velocity, acceleration);
+  for (uint32_t k = 0; k < queryInput.N(); k++)
+    if (!std::isfinite(queryInput.elements[k]))
+      QV_HALT("the controller's model query is not finite: "
+              << (mode == computedTorque && k % 3 == 2 ? "commanded " : "") << quantity[k % 3]
+              << " of joint " << k / 3 << " is " << queryInput.elements[k]);
   model->predict(queryInput, queryOutput);
   for (int i = 0; i < jointCount; i++) out(i) = queryOutput(i);
 }

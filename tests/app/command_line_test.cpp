@@ -54,7 +54,7 @@ TEST(CommandLine, MistakesStopAtStartUpNamingTheSettingOrFile) {
       {"-tau_lambda 0", 2, "setting `tau_lambda' must lie in (0, 1], not 0"},
       {"-initD \"<3:3,1,1 1 0 1>\"", 2, "setting `initD' must have positive entries, not 0 in slice 1"},
       {"-step 1e-300", 1, "setting `step' must lie between 1e-06 and 1 (seconds), not 1e-300"},
-      {"-dcgF heavy", 1, "body `link1': density m 1e+300 must lie between 1e-06 and 1e+06"},
+      {"-dcgF heavy", 2, "body `link1': density m 1e+300 must lie between 1e-06 and 1e+06"},
   };
   for (const Case& c : cases) {
     std::string dir = copyExample("arm3");
@@ -88,7 +88,7 @@ TEST(CommandLine, RobotValuesOutsideThePlausibleRangeStopNamingTheBody) {
     ASSERT_NE(std::string::npos, at) << c.from;
     QVTest::writeFile(dir + "/" + c.robot, robot.replace(at, std::strlen(c.from), c.to));
     RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 10");
-    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_EQ(2, r.status) << r.err;  // a mistake in the robot file the user named
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
   }
 }

@@ -284,4 +284,30 @@ TEST_F(ControlTest, ModelTorqueFilterLowPassesTheCompositeModelTorque) {
   EXPECT_GT(largest, 0.05);  // the model torque moved, and the filter lagged it
 }
 
+// A query that overflowed (P 1e308 times an error of 10 rad) stops before the model sees it,
+// naming the joint and the value; composite control's desired state likewise.
+TEST_F(ControlTest, NonFiniteModelQueryStopsBeforeTheModel) {
+  auto model = lineModel(50, 0);
+  QV::Array<double> desired(1), measured(1), zero(1), infinite(1), fb(1), m(1);
+  desired(0) = 10;
+  measured(0) = 0;
+  zero(0) = 0;
+  infinite(0) = INFINITY;
+  EXPECT_DEATH(
+      {
+        useCommandLine(controllerSettings("[1e308]", "[2]", "[1]", "0"));
+        QV::Controller c(QV::feedback, 1, 0.01);
+        c.switchToComputedTorque(model.get());
+        c.computedTorqueLaw(zero, desired, zero, measured, m, fb);
+      },
+      "HALT:.*\n --- the controller's model query is not finite: commanded acceleration of "
+      "joint 0 is inf ---");
+  EXPECT_DEATH(
+      {
+        auto c = compositeController(model.get(), {});
+        c->torque(desired, measured, desired, infinite, zero, fb, m);
+      },
+      "HALT:.*\n --- the controller's model query is not finite: velocity of joint 0 is inf ---");
+}
+
 }  // namespace
