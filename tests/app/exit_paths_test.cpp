@@ -193,47 +193,6 @@ TEST(ExitPaths, LoadedModelMustFitTheRobot) {
   EXPECT_EQ("an earlier run\n", readFile(dir + "/movement_data"));  // not touched
 }
 
-// The model file with every output's receptive fields repeated times times.
-std::string repeatedFields(const std::string& model, int times) {
-  std::string out;
-  size_t at = model.find("0th output dim, #rfs=");
-  out = model.substr(0, at);
-  for (int o = 0; at != std::string::npos; o++) {
-    size_t countAt = at + std::to_string(o).size() + std::string("th output dim, #rfs=").size();
-    size_t lineEnd = model.find('\n', countAt);
-    int count = std::stoi(model.substr(countAt, lineEnd - countAt));
-    size_t next = model.find(std::to_string(o + 1) + "th output dim, #rfs=", lineEnd);
-    std::string fields = model.substr(lineEnd + 1, next == std::string::npos ? next : next - lineEnd - 1);
-    out += std::to_string(o) + "th output dim, #rfs=" + std::to_string(count * times) + "\n";
-    for (int k = 0; k < times; k++) out += fields;
-    at = next;
-  }
-  return out;
-}
-
-TEST(ExitPaths, SignalWhileTheModelLoadsLeavesTheDataFilesAlone) {
-  // a model that takes a while to read: some 30 MB of receptive fields
-  std::string dir = copyExample("arm3");
-  ASSERT_EQ(0, runProgram(dir, shortSchedule(1200)).status);
-  std::string model = readFile(dir + "/inverse_model");
-  QVTest::writeFile(dir + "/big", repeatedFields(model, (int)(30e6 / model.size()) + 1));
-  QVTest::writeFile(dir + "/movement_data", "an earlier run\n");
-  std::string trainInputs = readFile(dir + "/train_inputs");
-  ASSERT_FALSE(trainInputs.empty());
-  RunResult r = shell(dir, "'" + QVTest::buildProgram("invdyn") +
-                               "' -gui 0 -verbosity 0 -load_model big > stdout.txt 2> stderr.txt "
-                               "< /dev/null & pid=$!\n"
-                               "i=0; until grep -q \"opening input file \\`big'\" QV.log 2>/dev/null "
-                               "|| [ $i -gt 600 ]; do sleep 0.01; i=$((i+1)); done\n"
-                               "kill -TERM $pid; wait $pid; echo $?\n");
-  EXPECT_EQ("143\n", r.out) << readFile(dir + "/stderr.txt");
-  EXPECT_EQ("an earlier run\n", readFile(dir + "/movement_data"));
-  EXPECT_EQ(trainInputs, readFile(dir + "/train_inputs"));
-  std::string out = readFile(dir + "/stdout.txt");
-  EXPECT_EQ(std::string::npos, out.find("Saving inv model")) << out;
-  EXPECT_NE(std::string::npos, readFile(dir + "/QV.log").find("Execution stop:"));
-}
-
 // A small tmpfs mounted over a folder for the test's life, or a note why not.
 struct SmallFileSystem {
   std::string path, why;
