@@ -1,5 +1,6 @@
 #include "control/controller.h"
 
+#include <cerrno>
 #include <iostream>
 
 #include "array/array_text.h"
@@ -75,11 +76,14 @@ void Controller::anneal() {
   if (recordGainFile) recordGains();
 }
 
-// Writes one gains line: P, I, D of every joint, each followed by a blank.
+// Writes one gains line: P, I, D of every joint, each followed by a blank; the line goes out at
+// once and a failed write is reported now, with its reason.
 void Controller::recordGains() {
+  errno = 0;
   for (int i = 0; i < jointCount; i++)
     gainsFile.stream << gainsP(i) << " " << gainsI(i) << " " << gainsD(i) << " ";
   gainsFile.stream << std::endl;
+  if (gainsFile.stream.is_open()) gainsFile.good();
 }
 
 // Switches to composite control with the model; the gains stay.
