@@ -36,10 +36,10 @@ static long lockHolder(dev_t device, ino_t inode) {
     long pid = 0;
     if (!(fields >> number >> kind >> mode >> access >> pid >> where)) continue;  // "->" waiters
     if (kind != "FLOCK") continue;
-    unsigned major = 0, minor = 0;
+    unsigned high = 0, low = 0;  // the device's major and minor numbers
     unsigned long long node = 0;
-    if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &node) != 3) continue;
-    if (major == major(device) && minor == minor(device) && node == (unsigned long long)inode)
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &high, &low, &node) != 3) continue;
+    if (high == major(device) && low == minor(device) && node == (unsigned long long)inode)
       return pid;
   }
   return 0;

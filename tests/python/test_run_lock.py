@@ -53,7 +53,7 @@ def test_program_in_a_running_modules_folder_stops_naming_this_process(folder):
     outcome = {}
 
     def experiment():
-        outcome["result"] = invdyn.run(path, simulation_length=60000, verbosity=0, **IN_PLACE)
+        outcome["result"] = invdyn.run(path, simulation_length=30000, verbosity=0, **IN_PLACE)
 
     worker = threading.Thread(target=experiment)
     worker.start()

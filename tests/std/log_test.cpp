@@ -168,6 +168,13 @@ TEST_F(ProgramRun, LogInMissingDirectoryWarnsTwiceAndRunGoesOn) {
   EXPECT_FALSE(QVTest::fileExists(dir.file("QV.log")));
 }
 
+TEST_F(ProgramRun, LogThatCannotBeWrittenIsWarnedAboutAndRunGoesOn) {
+  RunResult r = run({"-log", "/dev/full", "-simulation_length", "10"});
+  EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "(^|\n)src/std/log\\.cpp:[0-9]+: could not write log-file `/dev/full'\n"))
+      << r.err;
+}
+
 TEST_F(ProgramRun, StoppedRunHasNoEndOfRunLines) {
   // stopped during its steps: the log is there, without its closing lines
   RunResult r = run({"-switch_to_model_based", "500", "-simulation_length", "2000"});
