@@ -23,6 +23,7 @@
 #include "src/learner/learner.h"
 #include "std/check.h"
 #include "std/log.h"
+#include "std/output_file.h"
 #include "std/parameter.h"
 
 using QV::arr;
@@ -31,13 +32,21 @@ using QV::arr;
 // inputs x inputs doubles (2048 inputs: 32 MB each).
 static const uint32_t maxWidth = 2048;
 
+// The longest line read: 64 characters for each of the widest line's values. A file without
+// line ends (a device such as /dev/zero, a binary file) is refused at this length instead of
+// being read into memory without end.
+static const size_t maxLineLength = 64 * (size_t)maxWidth;
+
+// The most values of one file: 2^27 doubles take 1 GiB.
+static const uint64_t maxValues = (uint64_t)1 << 27;
+
 static const char* const usage =
     "usage: lwpr train INPUTS TARGETS MODEL   train a new model, one sample per line\n"
     "       lwpr predict MODEL INPUTS         one line of predictions per input line\n"
     "       lwpr report MODEL                 the model's report\n"
     "options: -tag value (settings, as in QV.cfg), -log FILE (a log of the run), --help\n"
     "         -learner ssgp: the sparse-spectrum GP instead of LWPR, for all three verbs\n"
-    "lines hold at most 2048 values\n"
+    "lines hold at most 2048 values (131072 characters), files at most 134217728 values\n"
     "inputs of unit scale (e.g. in [-1, 1]): -normalize std -initD \"<3:1,1,1 50>\" (the cross\n"
     "function from 2000 samples: nMSE 0.017); the default initD of 0.1 makes one receptive field\n"
     "cover all the data; -alpha 250 lets the metric adapt\n";
@@ -63,6 +72,27 @@ static void checkNames() {
   QV::checkSettingNames(known, true);
 }
 
+// Reads the next line of is into line, without its line end; false at the end of the input.
+// A line longer than maxLineLength or holding a NUL byte stops with status 2, naming the file.
+static bool readLine(std::istream& is, std::string& line, const char* name, uint32_t lineNumber) {
+  line.clear();
+  std::streambuf* in = is.rdbuf();
+  int c = in->sbumpc();
+  if (c == EOF) return false;
+  while (c != EOF && c != '\n') {
+    if (c == 0)
+      QV_USAGE_HALT("file `" << name << "', line " << lineNumber
+                             << ": holds a NUL byte; the file must be text, numbers line by line");
+    if (line.size() == maxLineLength)
+      QV_USAGE_HALT("file `" << name << "', line " << lineNumber << ": longer than "
+                             << maxLineLength << " characters; lines hold at most " << maxWidth
+                             << " values");
+    line.push_back((char)c);
+    c = in->sbumpc();
+  }
+  return true;
+}
+
 // Reads a file of numbers, one row per line, every line with as many values as the first.
 static void readTable(arr& table, const char* name) {
   std::ifstream is;
@@ -70,7 +100,7 @@ static void readTable(arr& table, const char* name) {
   std::string line;
   arr row;
   uint32_t width = 0, lineNumber = 0;
-  while (std::getline(is, line)) {
+  while (readLine(is, line, name, lineNumber + 1)) {
     lineNumber++;
     // the values of this line
     row.resize(0);
@@ -99,6 +129,9 @@ static void readTable(arr& table, const char* name) {
     }
     QV_CHECK(row.N() == width, "file `" << name << "', line " << lineNumber << ": " << row.N()
                                         << " values instead of " << width);
+    if ((uint64_t)lineNumber * width > maxValues)
+      QV_USAGE_HALT("file `" << name << "' holds more than " << maxValues << " values (line "
+                             << lineNumber << ")");
     table.append(row);
   }
   QV_CHECK(lineNumber > 0, "file `" << name << "' holds no data");
@@ -180,12 +213,13 @@ static void report(const char* modelFile) {
   model->report(std::cout);
 }
 
-// Exit status: 0 done, 1 a failed check or a model that could not be saved, 2 a wrong command line.
+// Exit status: 0 done, 1 a failed check, a model that could not be saved or standard output
+// that could not be written, 2 a wrong command line or input file.
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (!std::strcmp(argv[i], "--help")) {
       std::cout << usage;
-      return 0;
+      return QV::standardOutputWritten() ? 0 : 1;
     }
   QV::startup(argc, argv, false);
   std::vector<const char*> words = positionalWords(argc, argv);
@@ -200,5 +234,5 @@ int main(int argc, char** argv) {
     std::cerr << usage;
     return 2;
   }
-  return 0;
+  return QV::standardOutputWritten() ? 0 : 1;
 }

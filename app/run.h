@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/data_files.h"
+#include "app/folder_lock.h"
 #include "app/progress_line.h"
 #include "app/run_view.h"
 #include "app/stage_times.h"
@@ -59,6 +60,7 @@ class Run {
   std::unique_ptr<Learner> model;  // the `learner' setting's model
   std::unique_ptr<LowPassFilter> accelerationFilter;  // on the samples' accelerations
   DataFiles files;
+  FolderLock folderLock;  // held from the start of start-up to the end of the run
 
   // per-joint state of the current step (n joint coordinates)
   uint32_t n = 0;
@@ -77,8 +79,9 @@ class Run {
   Run();
   ~Run();
 
-  // Start-up: settings, robot, world, view, controller, model and data files; false
-  // when the run must end before its first step (a signal, a file that cannot be made).
+  // Start-up: the folder's lock, settings, robot, world, view, controller, model, and only
+  // when all of that succeeded the log, the data files, the controller's files and the movie;
+  // false when the run must end before its first step (a signal, a file that cannot be made).
   bool startUp(int argc, char** argv);
 
   // One step of the run; false when it was the last one.

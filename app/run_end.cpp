@@ -40,14 +40,11 @@ void Run::saveModel() {
   }
 }
 
-// Closes the data files; one whose last lines cannot be written fails the run.
+// Closes the data files and the controller's; one whose last lines cannot be written fails
+// the run.
 void Run::closeFiles() {
   files.close();
   if (!files.good()) status = 1;
-  if (controller) {
-    controller->gainsFile.flush();
-    controller->commandedAccelerationsFile.flush();
-  }
 }
 
 }  // namespace QV

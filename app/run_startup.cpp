@@ -1,5 +1,7 @@
-// The start-up of a run: settings, robot and world, view, trajectory, controller,
-// model and data files, in the order that fixes the order of the log's settings.
+// The start-up of a run: the folder's lock, settings, robot and world, view, trajectory,
+// controller and model, in the order that fixes the order of the log's settings; then, once
+// nothing can stop the start-up any more, the log, the data files, the controller's files and
+// the movie. A start-up that fails leaves the folder as it found it.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -29,7 +31,8 @@ static void requirePositive(bool ok, const char* tag) {
 Run::Run() = default;
 
 // A run left without its end (a halt turned into an exception by a library caller):
-// its files are closed and the process's handlers put back; nothing is saved.
+// its files are closed and the process's handlers put back; nothing is saved. The folder's
+// lock goes with the run object.
 Run::~Run() {
   if (ended) return;
   files.close();
@@ -39,11 +42,14 @@ Run::~Run() {
 
 // Start-up, in order; false when the run ends before its first step.
 bool Run::startUp(int argc, char** argv) {
-  // 0. a signal from here on ends the run before any data file is touched
+  // 0. the folder is this run's alone (a second run stops here, before it reads anything);
+  // a signal from here on ends the run before any file is touched
+  folderLock.acquire();
   installStopSignals();
   addHaltAction(flushOnHalt, this);
 
-  // 1. library start-up
+  // 1. library start-up; the log stays in memory until the start-up has succeeded
+  holdLog();
   startup(argc, argv);
 
   // 2. settings of the run, the world and the empty robot graph
@@ -98,9 +104,6 @@ bool Run::startUp(int argc, char** argv) {
   // 10., 11. per-joint arrays and the initial state; the view shown once
   setInitialState();
 
-  // 13. movie recorder and the capture image
-  view.openMovie(recording, startRecordingMovieAt, stopRecordingMovieAt, simulationLength);
-
   // 14., 15. control and learning flags, the schedule
   reconcileFlags();
   readSchedule();
@@ -115,14 +118,21 @@ bool Run::startUp(int argc, char** argv) {
   checkSettingNames(settingTags());
   log() << "Version:         " << versionText() << std::endl;
 
-  // 12., 17. the data files, made only now that nothing can stop the start-up any more
+  // 12., 17. the log, the data files and the controller's files, made only now that nothing
+  // can stop the start-up any more
   if (stopRequestedDuringStartUp()) return false;
-  if (!files.open()) {
+  commitLog();
+  files.add(&controller->gainsFile);
+  files.add(&controller->commandedAccelerationsFile);
+  if (!files.open() || !controller->openFiles()) {
     stop = outputFailed;
     status = 1;
     return false;
   }
   writeMovement();
+
+  // 13. movie recorder and the capture image
+  view.openMovie(recording, startRecordingMovieAt, stopRecordingMovieAt, simulationLength);
 
   // 18. empty test matrices of the right width
   emptyRows(testInputs, 3 * n);

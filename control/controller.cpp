@@ -1,5 +1,6 @@
 #include "control/controller.h"
 
+#include <cerrno>
 #include <cmath>
 #include <iostream>
 
@@ -8,12 +9,9 @@
 
 namespace QV {
 
-// Opens the record files, reads the gains and writes the first gains record.
+// Reads and checks the gains; the record files wait for openFiles.
 Controller::Controller(ControlMode mode_, int n, double step)
     : jointCount(n), mode(mode_), modelTorqueFilter("model_torque_filter", n, step) {
-  gainsFile.open("gains", std::ios::out | std::ios::trunc);
-  if (mode == computedTorque)
-    commandedAccelerationsFile.open("commanded_accelerations", std::ios::out | std::ios::trunc);
   error.resize(n);
   previousError.resize(n);
   gainsP.resize(n);
@@ -42,9 +40,21 @@ Controller::Controller(ControlMode mode_, int n, double step)
   Parameter<unsigned int> ramp("model_ramp_steps", 0);
   modelRampSteps = ramp();
 
-  if (recordGainFile) recordGains();
   error.fill(0);
   previousError.fill(0);
+}
+
+// Creates the record files empty and writes the first gains record; false when one cannot be
+// opened (reported with its name).
+bool Controller::openFiles() {
+  gainsFile.open("gains");
+  if (gainsFile.failed) return false;
+  if (mode == computedTorque) {
+    commandedAccelerationsFile.open("commanded_accelerations");
+    if (commandedAccelerationsFile.failed) return false;
+  }
+  if (recordGainFile) recordGains();
+  return true;
 }
 
 // PD law: torque = -P e - D (e - previous e), with e = measured - desired.
@@ -67,11 +77,14 @@ void Controller::anneal() {
   if (recordGainFile) recordGains();
 }
 
-// Writes one gains line: P, I, D of every joint, each followed by a blank.
+// Writes one gains line: P, I, D of every joint, each followed by a blank; the line goes out at
+// once and a failed write is reported now, with its reason.
 void Controller::recordGains() {
+  errno = 0;
   for (int i = 0; i < jointCount; i++)
-    gainsFile << gainsP(i) << " " << gainsI(i) << " " << gainsD(i) << " ";
-  gainsFile << std::endl;
+    gainsFile.stream << gainsP(i) << " " << gainsI(i) << " " << gainsD(i) << " ";
+  gainsFile.stream << std::endl;
+  if (gainsFile.stream.is_open()) gainsFile.good();
 }
 
 // Switches to composite control with the model; the gains stay.
@@ -80,13 +93,13 @@ void Controller::switchToComposite(Learner* m) {
   model = m;
 }
 
-// Switches to computed-torque control with the model and opens its record file.
+// Switches to computed-torque control with the model and opens its record file (a failure is
+// reported with the file's name; the file's owner sees it as a failed file).
 void Controller::switchToComputedTorque(Learner* m) {
   mode = computedTorque;
   model = m;
   commandedAccelerationsFile.close();
-  commandedAccelerationsFile.clear();
-  commandedAccelerationsFile.open("commanded_accelerations", std::ios::out | std::ios::trunc);
+  commandedAccelerationsFile.open("commanded_accelerations");
 }
 
 // Feedback and model torque of the current mode; the composite model torque is ramped in and
@@ -135,7 +148,7 @@ void Controller::computedTorqueLaw(const Array<double>& desiredAcceleration,
     previousError(i) = error(i);
   }
   // 2. record line, untagged
-  writeDataLine(commandedAccelerationsFile, {&commanded});
+  writeDataLine(commandedAccelerationsFile.stream, {&commanded});
   // 3. model torque for the measured state, 4. no feedback torque
   modelQuery(measuredPosition, measuredVelocity, commanded, modelOut);
   feedbackOut.fill(0);

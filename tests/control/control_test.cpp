@@ -91,6 +91,7 @@ TEST_F(ControlTest, AnnealingMovesGainsGeometricallyAndRecordsThem) {
   useCommandLine(controllerSettings("[100]", "[3]", "[20]", "1"));
   {
     QV::Controller c(QV::feedback, 1, 0.01);
+    ASSERT_TRUE(c.openFiles());
     double expected[] = {60, 40, 30, 25};
     for (double e : expected) {
       c.anneal();
@@ -108,7 +109,11 @@ TEST_F(ControlTest, AnnealingMovesGainsGeometricallyAndRecordsThem) {
 
 TEST_F(ControlTest, GainsFileIsEmptyWithoutRecording) {
   useCommandLine(controllerSettings("[100]", "[3]", "[20]", "0"));
-  { QV::Controller c(QV::feedback, 1, 0.01); c.anneal(); }
+  {
+    QV::Controller c(QV::feedback, 1, 0.01);
+    ASSERT_TRUE(c.openFiles());
+    c.anneal();
+  }
   std::ifstream gains("gains");
   ASSERT_TRUE(gains.good());
   EXPECT_EQ(std::char_traits<char>::eof(), gains.peek());

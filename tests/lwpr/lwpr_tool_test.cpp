@@ -180,6 +180,30 @@ INSTANTIATE_TEST_SUITE_P(
                 {"train", "x", "y", "m"},
                 "file `x', line 1: 65536 values; lines hold at most 2048"}));
 
+TEST_F(LwprTool, InputThatIsNoTextOfLinesStopsWithStatusTwoNamingTheFile) {
+  // a device without line ends is refused at the longest line, not read without end
+  QVTest::writeFile(dir.file("long"), std::string(200000, ' ') + "1\n");
+  QVTest::writeFile(dir.file("binary"), std::string("1 2\n3 4\0\0\n", 10));
+  QVTest::writeFile(dir.file("one"), "1\n2\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"train", "/dev/zero", "one", "m"}, "file `/dev/zero', line 1: holds a NUL byte"},
+      {{"train", "inputs", "/dev/zero", "m"}, "file `/dev/zero', line 1: holds a NUL byte"},
+      {{"train", "long", "one", "m"},
+       "file `long', line 1: longer than 131072 characters; lines hold at most 2048 values"},
+      {{"train", "binary", "one", "m"}, "file `binary', line 2: holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    RunResult r = run(c.args);
+    EXPECT_TRUE(r.exited && r.status == 2) << r.status << " " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(QVTest::fileExists(dir.file("m")));
+  }
+}
+
 TEST_F(LwprTool, UsageGoesToStandardErrorWithStatusTwoAndHelpToStandardOutput) {
   struct Case {
     std::vector<std::string> args;

@@ -168,15 +168,30 @@ TEST_F(ProgramRun, LogInMissingDirectoryWarnsTwiceAndRunGoesOn) {
   EXPECT_FALSE(QVTest::fileExists(dir.file("QV.log")));
 }
 
+TEST_F(ProgramRun, LogThatCannotBeWrittenIsWarnedAboutAndRunGoesOn) {
+  RunResult r = run({"-log", "/dev/full", "-simulation_length", "10"});
+  EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "(^|\n)src/std/log\\.cpp:[0-9]+: could not write log-file `/dev/full'\n"))
+      << r.err;
+}
+
 TEST_F(ProgramRun, StoppedRunHasNoEndOfRunLines) {
-  RunResult r = run({"-step", "abc"});
+  // stopped during its steps: the log is there, without its closing lines
+  RunResult r = run({"-switch_to_model_based", "500", "-simulation_length", "2000"});
   EXPECT_TRUE(aborted(r)) << r.status << " " << r.signal;
+  std::string log = readFile(dir.file("QV.log"));
+  EXPECT_NE(log.find("switch_to_model_based"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Execution stop:"), std::string::npos);
+
+  // stopped by a setting at start-up: the run leaves no log (the partial line of a
+  // mandatory setting is the library's, seen by the probe below)
+  std::filesystem::remove(dir.file("QV.log"));
+  r = run({"-step", "abc"});
+  EXPECT_TRUE(r.exited && r.status != 0) << r.status << " " << r.signal;
   EXPECT_NE(r.err.find(" --- error when reading parameter from command line: step --- \n"),
             std::string::npos)
       << r.err;
-  std::string log = readFile(dir.file("QV.log"));
-  EXPECT_EQ(log.find("Execution stop:"), std::string::npos);
-  EXPECT_EQ(log.substr(log.size() - 24), "\n                step = ");  // the partial line stays
+  EXPECT_FALSE(QVTest::fileExists(dir.file("QV.log")));
 }
 
 // The probe, run in an empty directory.
