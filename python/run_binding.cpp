@@ -95,8 +95,8 @@ static std::string freshCopy(const std::string& folder) {
                          .cast<std::string>();
   py::object fresh = py::module_::import("tempfile").attr("mkdtemp")(
       py::arg("prefix") = "invdyn-run-" + name + "-");
-  py::module_::import("shutil").attr("copytree")(folder, fresh, py::arg("symlinks") = true,
-                                                  py::arg("dirs_exist_ok") = true);
+  // links are followed: a relative link would point elsewhere from the copy
+  py::module_::import("shutil").attr("copytree")(folder, fresh, py::arg("dirs_exist_ok") = true);
   return fresh.cast<std::string>();
 }
 

@@ -52,6 +52,7 @@ void removeHaltAction(HaltAction action, void* context);
 // it). A worker whose hook returns, or that has no hook, parks for good. Once
 // the share is through, the owner raises the kept halt on its own thread, so
 // the frame is printed once and the owner's halt actions and hook run there.
+// A hook that throws must throw on every thread: a parked worker never returns.
 class HaltHandOff {
  public:
   // Forgets the halt of the previous work (allocates nothing).
