@@ -150,6 +150,20 @@ TEST(ExitPaths, HaltFlushesTheDataFiles) {
   expectWholeLines(dir);
 }
 
+TEST(ExitPaths, HaltOnALearnerThreadFlushesTheDataFiles) {
+  // a negative metric rate makes the model's numbers NaN within a few hundred steps, on
+  // every output at once: whichever thread halts first, the run's thread ends the run
+  // with one frame and flushes every data file; several runs, as the first halt varies
+  for (const char* threads : {"", "-threads 3 ", "", "-threads 3 "}) {
+    std::string dir = copyExample("arm3");
+    RunResult r = runProgram(dir, std::string("-nolog -gui 0 -alpha -1 ") + threads);
+    EXPECT_EQ(1, r.status) << threads << r.err;
+    EXPECT_EQ(1, countLines(r.err, "HALT:")) << threads << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("HALT:src/lwpr:")) << r.err;
+    expectWholeLines(dir);
+  }
+}
+
 TEST(ExitPaths, ModelToolLeavesTheRunsLogAlone) {
   std::string dir = copyExample("arm3");
   RunResult r = runProgram(dir, "-gui 0 -verbosity 0 -simulation_length 300");

@@ -203,7 +203,8 @@ def test_run_with_the_sparse_spectrum_learner(folder):
     # a short schedule on arm3 with few features: the reports count the features
     path = os.path.join(folder, "arm3")
     shutil.copytree(os.path.join(SOURCE_DIR, "examples", "arm3"), path)
-    result = invdyn.run(path, learner="ssgp", ssgp_features=60, simulation_length=4000,
+    result = invdyn.run(path, in_place=True, learner="ssgp", ssgp_features=60,
+                        simulation_length=4000,
                         switch_to_model_based=2000, gains_p=[20, 300, 80])
     assert result.status == 0
     assert isinstance(result.model, invdyn.Ssgp)
