@@ -48,6 +48,7 @@ bool Run::startUp(int argc, char** argv) {
 
   // 2. settings of the run, the world and the empty robot graph
   timeStep = Parameter<double>("step", 0.01)();
+  requirePositive(timeStep, "step");
   requireSetting(timeStep >= 1e-6 && timeStep <= 1, "step", timeStep,
                  "must lie between 1e-06 and 1 (seconds)");
   initPhysicsEngine();

@@ -90,8 +90,8 @@ void requirePerJoint(Array<double>& values, const char* tag, uint32_t n);
 // The text of a number for messages, 17 significant digits where needed.
 std::string numberText(double x);
 
-// Stops with status 2 naming the setting and its value unless ok: "setting `step' is 2;
-// it must lie between 1e-06 and 1 (seconds)".
+// Stops with status 2 naming the setting and its value unless ok: "setting `step' must lie
+// between 1e-06 and 1 (seconds), not 2".
 void requireSetting(bool ok, const char* tag, double value, const char* rule);
 
 // Reading a value of each parameter type from a stream; false on a read error.

@@ -48,7 +48,7 @@ LwprModel::LwprModel() {
   threads = Parameter<int>("threads", cores > 0 ? cores : 1)();
 
   // the metric update compares the last two projections: at least two
-  if (R < 2) QV_USAGE_HALT_AT(unit, "setting `R' is " << R << "; it must be at least 2");
+  if (R < 2) QV_USAGE_HALT_AT(unit, "setting `R' must be at least 2, not " << R);
 }
 
 // Bytes of one receptive field of n inputs and R projections: five n x n matrices (M, D, the
@@ -70,8 +70,9 @@ uint64_t LwprModel::bytesPerOutput(uint32_t n) { return 8 * 30 * (uint64_t)n * n
 void LwprModel::checkSize(uint32_t in, uint32_t out) const {
   uint32_t most = in > 2 ? in : 2;
   if ((uint32_t)R > most)
-    QV_USAGE_HALT_AT(unit, "setting `R' is " << R << "; a receptive field of " << in
-                                             << " inputs has at most " << most << " projections");
+    QV_USAGE_HALT_AT(unit, "setting `R' must be at most " << most << " (a receptive field of "
+                                             << in << " inputs has at most " << most
+                                             << " projections), not " << R);
   const uint64_t modestFields = 100;
   long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || pageSize <= 0) return;  // the machine does not say: no bound

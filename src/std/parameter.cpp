@@ -174,7 +174,7 @@ void logParameterStart(const char* tag) {
 // Whether a number just read stands alone: not the start of "2.5e3" (an integer) or "3x".
 static bool numberEnds(std::istream& is) {
   int c = is.peek();
-  return c == std::char_traits<char>::eof() || std::isspace(c) || c == ']' || c == ';';
+  return c == std::char_traits<char>::eof() || std::isspace(c) || c == ']' || c == ';' || c == 0;
 }
 static bool integerEnds(std::istream& is) { return numberEnds(is); }
 
@@ -204,6 +204,31 @@ bool readParameterValue(std::istream& is, bool& x) {
 }
 bool readParameterValue(std::istream& is, std::string& x) { return (bool)(is >> x); }
 bool readParameterValue(std::istream& is, Array<double>& x) {
+  // the bracketed form is checked first: numbers separated by blanks and ';' up to ']'
+  skip(is, " \t\r\n");
+  if (is.peek() == '[') {
+    std::string text = readUntil(is, "]");
+    if (is.peek() != ']') return false;
+    is.get();
+    text += ']';
+    std::istringstream words(text.substr(1, text.size() - 2));
+    for (std::string w; words >> w;) {
+      for (size_t start = 0; start < w.size();) {
+        size_t end = w.find(';', start);
+        std::string number = w.substr(start, end == std::string::npos ? end : end - start);
+        char* stop;
+        if (!number.empty()) {
+          std::strtod(number.c_str(), &stop);
+          if (*stop) return false;
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    }
+    std::istringstream bracketed(text);
+    read(bracketed, x);
+    return !bracketed.fail();
+  }
   read(is, x);
   return !is.fail();
 }
@@ -333,7 +358,7 @@ std::string numberText(double x) {
 
 // Stops naming the setting, its value and the rule it breaks.
 void requireSetting(bool ok, const char* tag, double value, const char* rule) {
-  if (!ok) QV_USAGE_HALT("setting `" << tag << "' is " << numberText(value) << "; it " << rule);
+  if (!ok) QV_USAGE_HALT("setting `" << tag << "' " << rule << ", not " << numberText(value));
 }
 
 }  // namespace QV

@@ -56,7 +56,7 @@ TEST(LwprModelDeath, UseNormWithoutNorm) {
 
 TEST(LwprModelDeath, FewerThanTwoProjections) {
   configure({"-R", "1"});
-  EXPECT_DEATH({ LwprModel m; }, "CHECK failed: the setting `R' must be at least 2 \\(it is 1\\)");
+  EXPECT_EXIT({ LwprModel m; }, testing::ExitedWithCode(2), "setting `R' must be at least 2, not 1");
 }
 
 TEST(LwprModel, SetDimensionsEmptiesTheLists) {

@@ -114,6 +114,9 @@ class ProgramRun : public testing::Test {
 // Whether the run ended by a halt: status 1, no signal.
 bool aborted(const RunResult& r) { return r.exited && r.status == 1; }
 
+// Whether the process stopped through the check frame for a mistake of the user (status 2).
+bool stoppedForUsage(const RunResult& r) { return r.exited && r.status == 2; }
+
 // Whether the step counter lines 0, 1000, 2000 stand in order in the output, and no 3000.
 void expectStepCounter(const std::string& out) {
   std::vector<std::string> counted;
@@ -170,8 +173,8 @@ TEST_F(ProgramRun, LogInMissingDirectoryWarnsTwiceAndRunGoesOn) {
 
 TEST_F(ProgramRun, StoppedRunHasNoEndOfRunLines) {
   RunResult r = run({"-step", "abc"});
-  EXPECT_TRUE(aborted(r)) << r.status << " " << r.signal;
-  EXPECT_NE(r.err.find(" --- error when reading parameter from command line: step --- \n"),
+  EXPECT_TRUE(stoppedForUsage(r)) << r.status << " " << r.signal;
+  EXPECT_NE(r.err.find(" --- setting `step': `abc' on the command line is not a number --- \n"),
             std::string::npos)
       << r.err;
   std::string log = readFile(dir.file("QV.log"));
@@ -237,7 +240,7 @@ TEST_F(ProbeRun, ConfigurationFileLine) {
 TEST_F(ProbeRun, MandatoryParameterStopsWithPartialLogLine) {
   QVTest::writeFile(dir.file("other.cfg"), "");
   RunResult r = run({"array:gains", "-cfg", "other.cfg", "-log", "run1.txt"});
-  EXPECT_TRUE(aborted(r)) << r.status << " " << r.signal;
+  EXPECT_TRUE(stoppedForUsage(r)) << r.status << " " << r.signal;
   EXPECT_NE(r.err.find("could not initialize parameter `gains': parameter has no default;\n     either "
                        "use command option `-gains ...' or specify `gains= ...' in the config file "
                        "`QV.cfg' --- \n"),
