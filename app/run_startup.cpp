@@ -213,12 +213,12 @@ void Run::createModel() {
   if (auto* lwpr = dynamic_cast<LwprLearner*>(model.get())) {
     LwprModel& m = lwpr->model;
     checkModelSettings(m);
+    m.checkSize(3 * n, n);  // R and the input width must fit in memory
     fitInitialMetric(m, n, "the robot `" + robotName + "'");
     if (m.useNorm && m.normalization.N() != 3 * n)
       QV_USAGE_HALT("setting `norm' has " << m.normalization.N() << " values; the model has "
                                            << 3 * n << " inputs");
-    // the model's size fixed now: R and the input width must fit in memory, and a
-    // model asked before its first sample answers 0 for every output
+    // the model's size fixed now: asked before its first sample it answers 0 for every output
     m.setDimensions(3 * n, n);
     m.dimensionsSet = true;
   }

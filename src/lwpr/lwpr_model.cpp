@@ -70,9 +70,9 @@ uint64_t LwprModel::bytesPerOutput(uint32_t n) { return 8 * 30 * (uint64_t)n * n
 void LwprModel::checkSize(uint32_t in, uint32_t out) const {
   uint32_t most = in > 2 ? in : 2;
   if ((uint32_t)R > most)
-    QV_USAGE_HALT_AT(unit, "setting `R' must be at most " << most << " (a receptive field of "
-                                             << in << " inputs has at most " << most
-                                             << " projections), not " << R);
+    QV_USAGE_HALT_AT(unit, "setting `R' must be at most " << most << " for a model of " << in
+                                             << " inputs (one projection per input direction), not "
+                                             << R);
   const uint64_t modestFields = 100;
   long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || pageSize <= 0) return;  // the machine does not say: no bound

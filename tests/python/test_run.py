@@ -63,7 +63,7 @@ def test_failed_run_raises_and_leaves_the_interpreter_as_it_was(folder):
     here = os.getcwd()
     with pytest.raises(ValueError, match="could not enter the run folder"):
         invdyn.run(os.path.join(folder, "missing"))
-    with pytest.raises(invdyn.Halt, match="^setting `step' must be positive$"):
+    with pytest.raises(invdyn.Halt, match="^setting `step' must be positive, not -0.01$"):
         invdyn.run(copy_of_arm3(folder, "bad"), step=-0.01)
     assert os.getcwd() == here
     # the run's configuration file is not read by later models
