@@ -65,15 +65,16 @@ uint64_t LwprModel::bytesPerField(uint32_t n, uint32_t R) {
 uint64_t LwprModel::bytesPerOutput(uint32_t n) { return 8 * 30 * (uint64_t)n * n; }
 
 // Stops (status 2) when R exceeds the projections n inputs can have, or when a model of this
-// width with a modest 100 receptive fields per output needs more than half the machine's
-// physical memory.
+// width with 500 receptive fields per output (about what the three-joint example ends with)
+// needs more than half the machine's physical memory. (A 30-joint chain, 90 inputs, measured
+// 365 kB per field against the 402 kB counted here.)
 void LwprModel::checkSize(uint32_t in, uint32_t out) const {
   uint32_t most = in > 2 ? in : 2;
   if ((uint32_t)R > most)
     QV_USAGE_HALT_AT(unit, "setting `R' must be at most " << most << " for a model of " << in
                                              << " inputs (one projection per input direction), not "
                                              << R);
-  const uint64_t modestFields = 100;
+  const uint64_t modestFields = 500;  // about as many as the three-joint example ends with
   long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || pageSize <= 0) return;  // the machine does not say: no bound
   uint64_t half = (uint64_t)pages * (uint64_t)pageSize / 2;

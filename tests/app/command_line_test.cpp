@@ -196,14 +196,14 @@ TEST(CommandLine, DefaultInitialMetricServesOneToThreeOutputs) {
 }
 
 TEST(CommandLine, ModelWiderThanMemoryAllowsStopsAtStartUp) {
-  // 200 joints: 600 inputs, 200 outputs; a receptive field holds some 2 MB of 600 x 600 matrices
+  // 200 joints: 600 inputs, 200 outputs; a receptive field holds some 17 MB of 600 x 600 matrices
   std::string dir = copyExample("arm3");
   writeChain(dir, 200);
   RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 10");
   EXPECT_EQ(2, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("a model of 600 inputs and 200 outputs (R 2) needs about "))
       << r.err;
-  EXPECT_NE(std::string::npos, r.err.find(" GB for 100 receptive fields per output; half the "
+  EXPECT_NE(std::string::npos, r.err.find(" GB for 500 receptive fields per output; half the "
                                           "physical memory is "))
       << r.err;
   EXPECT_EQ(0u, readLines(dir + "/movement_data").size());
