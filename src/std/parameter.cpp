@@ -106,29 +106,40 @@ static bool beforeKey(char c) { return c == '\n' || c == '\r' || c == ' ' || c =
 // Whether c may stand after a key: a blank, a tab, ':' or '='.
 static bool afterKey(char c) { return c == ' ' || c == '\t' || c == ':' || c == '='; }
 
+// Whether the line that starts at p is a remark: its first non-blank character is '%'.
+static bool remarkLine(const std::string& text, size_t p) {
+  size_t first = text.find_first_not_of(" \t", p);
+  return first != std::string::npos && text[first] == '%';
+}
+
 // Finds the first whole occurrence of tag outside remark lines: at the start of the text
 // or after a line break, blank or tab, and followed by a blank, tab, ':' or '='. Returns
-// the position after the tag, or npos.
+// the position after the tag, or npos. Each character is looked at a bounded number of
+// times, whatever the file holds.
 static size_t findKey(const std::string& text, const char* tag) {
   size_t L = std::strlen(tag), size = text.size();
   if (L == 0) return std::string::npos;
-  size_t p = 0;
-  while (p < size) {
-    // a line: its first non-blank character decides whether it is a remark
-    size_t lineEnd = text.find('\n', p);
-    if (lineEnd == std::string::npos) lineEnd = size;
-    size_t first = text.find_first_not_of(" \t", p);
-    bool remark = first < lineEnd && text[first] == '%';
-    if (!remark) {
-      // every place in the line where the tag stands as a whole key
-      for (size_t at = text.find(tag, p, L); at != std::string::npos && at < lineEnd;
-           at = text.find(tag, at + 1, L)) {
-        bool startsKey = at == 0 || beforeKey(text[at - 1]);
-        bool endsKey = at + L < size && afterKey(text[at + L]);
-        if (startsKey && endsKey) return at + L;
+  size_t lineStart = 0, scanned = 0;
+  bool remark = remarkLine(text, 0);
+  for (size_t at = text.find(tag, 0, L); at != std::string::npos; at = text.find(tag, at + 1, L)) {
+    // the line of this place: the last line break before it
+    bool newLine = false;
+    for (; scanned < at; scanned++)
+      if (text[scanned] == '\n') {
+        lineStart = scanned + 1;
+        newLine = true;
       }
+    if (newLine) remark = remarkLine(text, lineStart);
+    if (remark) {
+      // on to the next line
+      size_t lineEnd = text.find('\n', at);
+      if (lineEnd == std::string::npos) return std::string::npos;
+      at = lineEnd;
+      continue;
     }
-    p = lineEnd + 1;
+    bool startsKey = at == 0 || beforeKey(text[at - 1]);
+    bool endsKey = at + L < size && afterKey(text[at + L]);
+    if (startsKey && endsKey) return at + L;
   }
   return std::string::npos;
 }
