@@ -48,9 +48,6 @@ std::istream* findInConfigFile(const char* tag);
 // end of its line (at most 60 characters), for messages.
 std::string configValueText();
 
-// The name of the configuration file opened last.
-const std::string& configFileName();
-
 // Stops with status 2: the text given for the setting tag is not of the form the
 // setting needs ("setting `step': `abc' on the command line is not a number").
 [[noreturn]] void valueFormHalt(const char* tag, const std::string& text, bool commandLine,

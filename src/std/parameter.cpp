@@ -40,9 +40,6 @@ const char* valueOption(const char* name) {
 // Whether the configuration file has been opened (attempted) in this run.
 bool configFileOpened() { return configOpenAttempted; }
 
-// The name of the configuration file opened last.
-const std::string& configFileName() { return configName; }
-
 // Reads the named file whole into text; false when it does not open. A file that is not
 // regular (a directory, a device such as /dev/zero, a pipe) or larger than the bound stops.
 static bool readConfigText(const char* name, std::string& text) {
