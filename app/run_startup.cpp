@@ -23,9 +23,9 @@
 
 namespace QV {
 
-// Stops at start-up with a message naming a setting that makes the run meaningless.
-static void requirePositive(bool ok, const char* tag) {
-  if (!ok) QV_HALT("setting `" << tag << "' must be positive");
+// Stops at start-up (status 2) naming a setting whose value makes the run meaningless.
+static void requirePositive(double value, const char* tag) {
+  requireSetting(value > 0, tag, value, "must be positive");
 }
 
 Run::Run() = default;
@@ -54,9 +54,9 @@ bool Run::startUp(int argc, char** argv) {
 
   // 2. settings of the run, the world and the empty robot graph
   timeStep = Parameter<double>("step", 0.01)();
-  requirePositive(timeStep > 0, "step");
-  if (timeStep < 1e-6 || timeStep > 1)
-    QV_HALT("setting `step' must lie between 1e-06 and 1 (seconds), not " << timeStep);
+  requirePositive(timeStep, "step");
+  requireSetting(timeStep >= 1e-6 && timeStep <= 1, "step", timeStep,
+                 "must lie between 1e-06 and 1 (seconds)");
   initPhysicsEngine();
   static bool engineCloses = (std::atexit(closePhysicsEngine), true);
   (void)engineCloses;
@@ -91,11 +91,13 @@ bool Run::startUp(int argc, char** argv) {
   updateFromEngine(graph);
   n = jointDofCount(graph);
 
-  // 8. iteration length
+  // 8. iteration length: iterationSteps = 100 x length must be a positive step count
   Parameter<long> iterationLength("iteration_length", 40);
-  requirePositive(iterationLength() > 0, "iteration_length");
-  iterationSteps = (uint32_t)(100 * iterationLength());
-  requirePositive(iterationSteps > 0, "iteration_length");  // 100 x length wrapped to 0
+  long length = iterationLength();
+  requirePositive((double)length, "iteration_length");
+  requireSetting(100 * (int64_t)length <= (int64_t)UINT32_MAX, "iteration_length", (double)length,
+                 "must be at most 42949672 (iterations of 100 x this many steps count in 32 bits)");
+  iterationSteps = (uint32_t)(100 * length);
 
   // 9. trajectory generator and controller
   trajectory.reset(new TrajectoryGenerator(n));
@@ -203,8 +205,9 @@ void Run::readSchedule() {
   long startTraining = Parameter<long>("start_training_at", 1000)();
   trainSubsampleRate = Parameter<unsigned int>("train_subsample_rate", 2)();
   long switchStep = Parameter<long>("switch_to_model_based", 10000)();
-  if (startTraining < 0) QV_HALT("setting `start_training_at' must not be negative");
-  requirePositive(trainSubsampleRate > 0, "train_subsample_rate");
+  requireSetting(startTraining >= 0, "start_training_at", (double)startTraining,
+                 "must not be negative");
+  requirePositive((double)trainSubsampleRate, "train_subsample_rate");
   startTrainingAt = (uint32_t)startTraining;
   switchToModelBased = switchStep < 0 ? UINT64_MAX - 1 : (uint64_t)switchStep;
 }
@@ -220,12 +223,14 @@ void Run::createModel() {
   if (auto* lwpr = dynamic_cast<LwprLearner*>(model.get())) {
     LwprModel& m = lwpr->model;
     checkModelSettings(m);
-    if (m.initD.d0() != n)
-      QV_USAGE_HALT("setting `initD' has " << m.initD.d0() << " slices; the robot `" << robotName
-                                            << "' has " << n << " joint coordinates (one slice each)");
+    m.checkSize(3 * n, n);  // R and the input width must fit in memory
+    fitInitialMetric(m, n, "the robot `" + robotName + "'");
     if (m.useNorm && m.normalization.N() != 3 * n)
       QV_USAGE_HALT("setting `norm' has " << m.normalization.N() << " values; the model has "
                                            << 3 * n << " inputs");
+    // the model's size fixed now: asked before its first sample it answers 0 for every output
+    m.setDimensions(3 * n, n);
+    m.dimensionsSet = true;
   }
   Array<double> divisors(3 * n);
   for (uint32_t i = 0; i < n; i++) {

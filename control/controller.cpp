@@ -32,7 +32,7 @@ Controller::Controller(ControlMode mode_, int n, double step)
   lowerGainsP = lp();
   lowerGainsI = li();
   lowerGainsD = ld();
-  const Array<double>* perJoint[6] = {&gainsP, &gainsI, &gainsD, &lowerGainsP, &lowerGainsI, &lowerGainsD};
+  Array<double>* perJoint[6] = {&gainsP, &gainsI, &gainsD, &lowerGainsP, &lowerGainsI, &lowerGainsD};
   const char* tags[6] = {"gains_p", "gains_i", "gains_d", "lower_gains_p", "lower_gains_i", "lower_gains_d"};
   for (int k = 0; k < 6; k++) requirePerJoint(*perJoint[k], tags[k], (uint32_t)n);
   Parameter<bool> record("record_gain_file", false);

@@ -66,6 +66,7 @@ class LwprModel {
   double w_prune;
   double w_gen;
   QV::arr initD;
+  bool initDFromDefault = false;  // initD is the built-in default (serves one to three outputs)
   double init_lambda, tau_lambda, final_lambda;
   double add_threshold;
   bool meta;
@@ -147,6 +148,9 @@ class LwprModel {
 
   // dimensions and counts
   void setDimensions(uint32_t inDim, uint32_t outDim);
+  static uint64_t bytesPerField(uint32_t inDim, uint32_t R);
+  static uint64_t bytesPerOutput(uint32_t inDim);
+  void checkSize(uint32_t inDim, uint32_t outDim) const;
   uint32_t rfCount(uint32_t o);
   double averageProjections(uint32_t o);
 

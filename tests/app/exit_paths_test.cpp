@@ -140,13 +140,16 @@ TEST(ExitPaths, FailedSaveKeepsTheOldModelAndEndsWithStatusOne) {
 }
 
 TEST(ExitPaths, HaltFlushesTheDataFiles) {
-  // the model is asked at step 501, before its first sample
+  // a negative metric learning rate drives the model's numbers out of range after some
+  // hundred samples, and a check in the learner (on the run's own thread) stops the run
   std::string dir = copyExample("arm3");
-  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 2000 -switch_to_model_based 500 "
-                                "-start_training_at 1000");
-  EXPECT_NE(0, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("1D range error")) << r.err;
-  EXPECT_EQ(502u, readLines(dir + "/movement_data").size());  // the initial line, steps 0 .. 500
+  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 3000 -alpha -1 -threads 1");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("HALT:")) << r.err;
+  size_t lines = readLines(dir + "/movement_data").size();
+  EXPECT_GT(lines, 1002u);  // it stopped after training began
+  EXPECT_LT(lines, 3002u);  // and before the last step
+  EXPECT_GT(readLines(dir + "/train_inputs").size(), 0u);
   expectWholeLines(dir);
 }
 

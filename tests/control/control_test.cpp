@@ -199,9 +199,9 @@ TEST_F(ControlTest, LowPassFilterWithoutTimeConstantPassesReadingsUnchanged) {
 
 TEST_F(ControlTest, NegativeFilterTimeConstantStops) {
   useCommandLine({"-model_torque_filter", "-0.1"});
-  EXPECT_DEATH(QV::LowPassFilter("model_torque_filter", 1, 0.01),
-               "HALT:control/low_pass_filter.cpp:[0-9]+:\n --- setting "
-               "`model_torque_filter' must not be negative");
+  EXPECT_EXIT(QV::LowPassFilter("model_torque_filter", 1, 0.01), testing::ExitedWithCode(2),
+              "HALT:control/low_pass_filter.cpp:[0-9]+:\n --- setting "
+              "`model_torque_filter' must not be negative, not -0.1");
 }
 
 // The command line of a one-joint composite controller with P 10, D 1 and the extra settings.

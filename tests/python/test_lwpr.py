@@ -146,15 +146,16 @@ def test_settings_are_the_tags_the_learner_reads(folder):
 
 def test_settings_reach_the_learner_and_config_files_do_not(folder, monkeypatch):
     work_beside_config(folder, monkeypatch, "w_gen = 0.7\nR = 5\n")
-    m = invdyn.Lwpr(verbosity=0, R=3, blend=False, norm=[2.0, 4.0])
-    np.testing.assert_array_equal(m.normalization, [2.0, 4.0])  # norm alone implies useNorm
-    m.learn(np.array([[0.2, 0.4]]), np.array([[1.0]]))
+    # three inputs: a field has at most as many projections as inputs
+    m = invdyn.Lwpr(verbosity=0, R=3, blend=False, norm=[2.0, 4.0, 1.0])
+    np.testing.assert_array_equal(m.normalization, [2.0, 4.0, 1.0])  # norm alone implies useNorm
+    m.learn(np.array([[0.2, 0.4, 0.1]]), np.array([[1.0]]))
     m.save("model")
     with open("model") as f:
         text = f.read()
     header = text[text.index("parameters:"):text.index("normalization:")].split()
     # parameters: inDim outDim w_gen w_prune cut_off updateD add_proj <initD> ... R alpha gamma blend
-    assert header[1:4] == ["2", "1", "0.2"]  # w_gen of the configuration file not taken
+    assert header[1:4] == ["3", "1", "0.2"]  # w_gen of the configuration file not taken
     assert header[-4:] == ["3", "0.01", "1e-06", "0"]
 
 
@@ -164,12 +165,12 @@ def test_numpy_scalars_are_settings_as_python_numbers(folder):
                      dict(verbosity=np.int32(0), R=np.int64(3), w_gen=np.float32(0.25),
                           updateD=np.bool_(False))]:
         m = invdyn.Lwpr(**settings)
-        m.learn(np.array([[0.5, 0.5]]), np.array([[1.0]]))
+        m.learn(np.array([[0.5, 0.5, 0.5]]), np.array([[1.0]]))
         m.save(os.path.join(folder, "model"))
         with open(os.path.join(folder, "model")) as f:
             files.append(f.read())
     assert files[0] == files[1]
-    assert " 2 1 0.25 0.9 0 0 1 " in files[0]
+    assert " 3 1 0.25 0.9 0 0 1 " in files[0]
 
 
 def test_wrong_widths_raise(trained):

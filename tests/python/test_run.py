@@ -67,7 +67,7 @@ def test_failed_run_raises_and_leaves_the_interpreter_as_it_was(folder):
     with pytest.raises(ValueError, match="could not enter the run folder"):
         invdyn.run(os.path.join(folder, "missing"))
     bad = copy_of_arm3(folder, "bad")
-    with pytest.raises(invdyn.Halt, match="^setting `step' must be positive$") as halt:
+    with pytest.raises(invdyn.Halt, match="^setting `step' must be positive, not -0.01$") as halt:
         invdyn.run(bad, in_place=True, step=-0.01)
     assert halt.value.folder == bad
     assert os.getcwd() == here

@@ -143,14 +143,14 @@ def test_value_of_the_wrong_kind_is_refused(tag, value):
 
 
 # Settings the learner refuses, with its message: at construction when the widths do not
-# matter, else at the first learn, which draws the features.
+# matter (every range), else at the first learn, which draws the features.
 REFUSED = [
-    (dict(ssgp_seed=-3), False, "CHECK failed: setting `ssgp_seed' must not be negative, not -3"),
-    (dict(ssgp_noise=-1.0), True, "CHECK failed: setting `ssgp_noise' must be positive, not -1"),
-    (dict(ssgp_features=0), True, "CHECK failed: setting `ssgp_features' must be from 1 to 10000, not 0"),
+    (dict(ssgp_seed=-3), False, "setting `ssgp_seed' must not be negative, not -3"),
+    (dict(ssgp_noise=-1.0), False, "setting `ssgp_noise' must be positive, not -1"),
+    (dict(ssgp_features=0), False, "setting `ssgp_features' must be from 1 to 10000, not 0"),
     (dict(ssgp_length_scales=[1.0, 1.0, 1.0]), True,
-     "CHECK failed: setting `ssgp_length_scales' needs 1 or 2 values, not 3"),
-    (dict(norm=[1.0]), True, "CHECK failed: setting `norm' needs 2 values, not 1"),
+     "setting `ssgp_length_scales' needs 1 or 2 values, not 3"),
+    (dict(norm=[1.0]), True, "setting `norm' needs 2 values, not 1"),
 ]
 
 
