@@ -248,7 +248,8 @@ void LwprModel::predict(const arr& x, arr& y) {
   pool.run(threadCount(), outDim, job, &query);
 }
 
-// Variance estimate of the prediction of output o at a normalised x.
+// Variance estimate of the prediction of output o at a normalised x; +inf where no receptive
+// field answers (the prediction there is 0).
 double LwprModel::predictionVariance(const arr& x, uint32_t o) {
   double yhat = predictOutput(x, o);
   const QV::Array<Lmodel>& list = rfs(o);
@@ -271,7 +272,8 @@ double LwprModel::predictionVariance(const arr& x, uint32_t o) {
     num += w * (v + (yhat - yk) * (yhat - yk));
     den += w;
   }
-  return den == 0 ? 0 : num / (den * den);
+  // no receptive field answers: the model knows nothing here, which is no certainty
+  return den == 0 ? INFINITY : num / (den * den);
 }
 
 // out(j) := population standard deviation of column j of the batch X.

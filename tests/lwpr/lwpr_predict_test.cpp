@@ -150,6 +150,41 @@ TEST_F(LwprPrediction, PredictionVariance) {
   EXPECT_NEAR(m.predictionVariance(x, 0), 1 / (2 * w), 1e-14);
 }
 
+// Where no receptive field answers, the prediction is 0 and its variance +inf: an output
+// without fields, a field too far away, one not yet trustworthy, one below cut_off.
+TEST_F(LwprPrediction, UnansweredVarianceIsInfinite) {
+  struct Case {
+    const char* name;
+    double x;
+    bool trustworthy;
+    double cutOff;
+    bool answered;
+  } cases[] = {
+      {"near", 0.5, true, 0, true},         {"no fields", 0.5, true, 0, false},
+      {"far away", 30, true, 0, false},     {"untrustworthy", 0.5, false, 0, false},
+      {"below cut_off", 2, true, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    LwprModel m;
+    dimension(m, 1, 1);
+    m.cut_off = c.cutOff;
+    Lmodel rf = field(m, vec({0}), mat(1, 1, {1}));
+    rf.trustworthy = c.trustworthy;
+    rf.beta(0) = 1;
+    rf.cvErrorSum = 0.3;
+    if (std::string(c.name) != "no fields") m.rfs(0).append(rf);
+    m.refreshScan(0);
+    arr y;
+    m.predict(vec({c.x}), y);
+    double v = m.predictionVariance(vec({c.x}), 0);
+    EXPECT_EQ(y(0), c.answered ? 1 : 0) << c.name;
+    if (c.answered)
+      EXPECT_TRUE(std::isfinite(v) && v > 0) << c.name << " " << v;
+    else
+      EXPECT_EQ(v, INFINITY) << c.name;
+  }
+}
+
 TEST(LwprNormalization, DividesByTheDivisors) {
   configure({});
   LwprModel m;

@@ -101,9 +101,10 @@ def test_predictions_of_rows_single_inputs_and_variances(trained):
     Q, V = trained.predict(GRID[:5], variance=True)
     np.testing.assert_array_equal(Q, P)
     assert V.shape == (5, 1) and np.all(V > 0) and np.all(np.isfinite(V))
-    # far from every sample the variance estimate grows
-    _, far = trained.predict(np.array([[0.0, 0.0], [3.0, 3.0]]), variance=True)
-    assert far[1, 0] > far[0, 0] or far[1, 0] == 0
+    # far from every sample no receptive field answers: prediction 0, variance +inf
+    far_p, far = trained.predict(np.array([[0.0, 0.0], [30.0, 30.0]]), variance=True)
+    assert np.isfinite(far[0, 0]) and far[0, 0] > 0
+    assert far_p[1, 0] == 0 and far[1, 0] == np.inf
 
 
 # Files that are no model file, by how they are damaged.
