@@ -2,6 +2,7 @@
 // and damaged files stop with a message.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ssgp_fixture.h"
 
@@ -86,6 +87,7 @@ TEST(SsgpFileDeathTest, DamagedFilesStop) {
       {replaced("forgetting 0x1p+0", "forgetting 0x1p+1"),
        "is damaged: `forgetting' must be in (0, 1]"},
       {good.substr(0, good.size() - 30), "ends before `projected_targets'"},
+      {replaced("end\n", "1\n"), "is damaged: `1' where the end line `end' belongs"},
       {good + "1\n", "is damaged: `1' after the end of the model"},
   };
   for (const Case& c : cases) {
@@ -93,6 +95,75 @@ TEST(SsgpFileDeathTest, DamagedFilesStop) {
     SparseSpectrumGp back;
     EXPECT_DEATH(back.load(file.c_str()), QVTest::literal("model file `" + file + "' " + c.message))
         << c.message;
+  }
+}
+
+// A file cut anywhere is refused, also inside the last number; only a cut of the end line
+// alone leaves a whole file of the layout before the end line, which loads as the model.
+TEST(SsgpFileDeathTest, CutFilesAreRefused) {
+  QVTest::TempDir dir;
+  std::string file = dir.file("model");
+  SparseSpectrumGp gp = model(2, 2, 4);
+  Samples s(20, 2, 2, 1);
+  gp.learn(s.x, s.y);
+  gp.save(file.c_str());
+  std::string good = QVTest::readFile(file);
+  size_t endLine = good.rfind("end\n");
+  ASSERT_EQ(endLine + 4, good.size());
+
+  // cuts in the projected targets, in the last number and in the end line
+  std::vector<size_t> cuts;
+  for (size_t cut = good.find("projected_targets"); cut < endLine; cut++) cuts.push_back(cut);
+  cuts.push_back(endLine + 1);
+  cuts.push_back(endLine + 2);
+  for (size_t cut : cuts) {
+    QVTest::writeFile(file, good.substr(0, cut));
+    SparseSpectrumGp back;
+    EXPECT_DEATH(back.load(file.c_str()), QVTest::literal("model file `" + file + "' "))
+        << "cut at " << cut << " of " << good.size();
+  }
+
+  // the layout before the end line: whole, it loads; without its last line break it is refused
+  QVTest::writeFile(file, good.substr(0, endLine));
+  SparseSpectrumGp old;
+  old.load(file.c_str());
+  expectSameModel(gp, old);
+  QVTest::writeFile(file, good.substr(0, endLine - 1));
+  EXPECT_DEATH(old.load(file.c_str()),
+               QVTest::literal("model file `" + file +
+                               "' is cut off: no end line, and its last line is incomplete"));
+}
+
+// A model holding a value that is not a finite number is not saved: the save names the item,
+// fails, and the previous file stays.
+TEST(SsgpFile, NonFiniteModelIsNotSaved) {
+  QVTest::TempDir dir;
+  std::string file = dir.file("model");
+  struct Case {
+    void (*spoil)(SparseSpectrumGp&);
+    const char* message;
+  } cases[] = {
+      {[](SparseSpectrumGp& m) { m.factor(1, 2) = NAN; }, "the model's `factor' holds nan"},
+      {[](SparseSpectrumGp& m) { m.projectedTargets(0, 1) = INFINITY; },
+       "the model's `projected_targets' holds inf"},
+      {[](SparseSpectrumGp& m) { m.residualSums(1) = INFINITY; },
+       "the model's `residual_sums' holds inf"},
+      {[](SparseSpectrumGp& m) { m.sampleWeight = NAN; }, "the model's `sample_weight' holds nan"},
+  };
+  for (const Case& c : cases) {
+    SparseSpectrumGp gp = model(2, 2, 4);
+    Samples s(20, 2, 2, 1);
+    gp.learn(s.x, s.y);
+    ASSERT_TRUE(gp.save(file.c_str()));
+    std::string good = QVTest::readFile(file);
+    c.spoil(gp);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(gp.save(file.c_str()));
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("model file `" + file + "' not saved: " + c.message), std::string::npos)
+        << message;
+    EXPECT_EQ(QVTest::readFile(file), good);
+    EXPECT_FALSE(QVTest::fileExists(file + ".tmp"));
   }
 }
 
