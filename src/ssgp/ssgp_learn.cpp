@@ -15,8 +15,40 @@ void SparseSpectrumGp::learn(const arr& x, const arr& y) {
            "sparse-spectrum model of " << inDim << " inputs and " << outDim
                                        << " outputs given " << x.N() << " inputs and " << y.N()
                                        << " targets");
-  for (uint32_t k = 0; k < rows; k++)
+  checkFinite(x, &y, "learn");
+  for (uint32_t k = 0; k < rows; k++) {
     learnSample(x.elements + k * inDim, y.elements + k * outDim);
+    // a target so large that its square overflows leaves sums the model cannot use or save
+    for (uint32_t o = 0; o < outDim; o++)
+      QV_CHECK(std::isfinite(residualSums(o)),
+               "sparse-spectrum learn: target " << o << " of row " << k << ", "
+                                                << y.elements[k * outDim + o]
+                                                << ", overflows the model's sums of squares");
+  }
+}
+
+// Halts when an input of x, its divided value, or a target of y (may be null) is not a finite
+// number, naming the call, the value, its column and its row.
+void SparseSpectrumGp::checkFinite(const arr& x, const arr* y, const char* call) {
+  for (uint32_t i = 0; i < x.N(); i++) {
+    uint32_t row = i / inDim, column = i % inDim;
+    double divided = x.elements[i] / normalization.elements[column];
+    QV_CHECK(std::isfinite(x.elements[i]), "sparse-spectrum " << call << ": input " << column
+                                                              << " of row " << row << " is "
+                                                              << x.elements[i]
+                                                              << "; the model takes finite numbers only");
+    QV_CHECK(std::isfinite(divided), "sparse-spectrum " << call << ": input " << column << " of row "
+                                                        << row << ", " << x.elements[i]
+                                                        << ", divided by its divisor "
+                                                        << normalization.elements[column] << " is "
+                                                        << divided);
+  }
+  if (!y) return;
+  for (uint32_t i = 0; i < y->N(); i++)
+    QV_CHECK(std::isfinite(y->elements[i]), "sparse-spectrum " << call << ": target " << i % outDim
+                                                               << " of row " << i / outDim << " is "
+                                                               << y->elements[i]
+                                                               << "; the model takes finite numbers only");
 }
 
 // One sample: phi := features(x), forgetting, then [R z; phi' y'] rotated back to [R' z'; 0 r'].

@@ -95,7 +95,38 @@ TEST_F(LwprPrediction, NotANumberActivationHalts) {
   rf.D(0, 0) = NAN;
   LwprModel::checkFactor(rf);
   EXPECT_FALSE(rf.factorReproducesD);
-  EXPECT_DEATH(m.activation(rf, vec({1})), "HALT:src/lwpr:[0-9]+:\n --- don't go here! ---");
+  EXPECT_DEATH(m.activation(rf, vec({1})),
+               "HALT:src/lwpr:[0-9]+:\n --- the activation of the receptive field at centre "
+               "<1:1 0> is not a number \\(distance nan to the input <1:1 1>\\): its centre or "
+               "metric D holds a value that is not finite");
+}
+
+// A sample or query that holds a value that is not a finite number stops learn and predict
+// before it reaches a receptive field, naming the value, its column and its row.
+TEST_F(LwprPrediction, NonFiniteSamplesAndQueriesHalt) {
+  struct Case {
+    bool learn;
+    QV::arr x, y;
+    const char* message;
+  } cases[] = {
+      {true, vec({0.5, NAN}), vec({1}), "LWPR learn: input 1 of row 0 is nan"},
+      {true, vec({0.5, 1}), vec({-INFINITY}), "LWPR learn: target 0 of row 0 is -inf"},
+      {true, mat(2, 2, {0, 1, 2, 3}), mat(2, 1, {1, NAN}), "LWPR learn: target 0 of row 1 is nan"},
+      {true, vec({0.5, 1e308}), vec({1}), "LWPR learn: input 1 of row 0, 1e\\+308, divided by "
+                                          "its divisor 0.001 is inf"},
+      {false, mat(3, 2, {0, 1, 2, 3, INFINITY, 0}), arr(), "LWPR predict: input 0 of row 2 is inf"},
+      {false, vec({NAN, 0}), arr(), "LWPR predict: input 0 of row 0 is nan"},
+  };
+  for (const Case& c : cases) {
+    LwprModel m;
+    m.learn(vec({0.5, 1}), vec({1}));
+    m.normalization = vec({1, 0.001});
+    arr y;
+    if (c.learn)
+      EXPECT_DEATH(m.learn(c.x, c.y), c.message) << c.message;
+    else
+      EXPECT_DEATH(m.predict(c.x, y), c.message) << c.message;
+  }
 }
 
 // Inputs that are not finite: both forms halt, or both give 0.
@@ -118,7 +149,7 @@ TEST_F(LwprPrediction, NotFiniteInputsInBothForms) {
     for (bool literal : {false, true}) {
       m.literalMetric = literal;
       if (c.halts)
-        EXPECT_DEATH(m.activation(rf, vec(c.x)), "don't go here!");
+        EXPECT_DEATH(m.activation(rf, vec(c.x)), "is not a number \\(distance");
       else
         EXPECT_EQ(m.activation(rf, vec(c.x)), 0);
     }
