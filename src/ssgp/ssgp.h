@@ -77,6 +77,8 @@ class SparseSpectrumGp {
   void learn(const QV::arr& x, const QV::arr& y);
   void learnSample(const double* x, const double* y);
   void rankOneUpdate(QV::arr& phi, QV::arr& y);
+  uint32_t priorPeriod() const;
+  void restorePrior(double c);
 
   // prediction
   void computeWeights();
