@@ -193,8 +193,10 @@ TEST(ExitPaths, LoadedModelMustFitTheRobot) {
   EXPECT_EQ("an earlier run\n", readFile(dir + "/movement_data"));  // not touched
 }
 
-// The model file with every output's receptive fields repeated times times.
-std::string repeatedFields(const std::string& model, int times) {
+// The model file with every output's receptive fields repeated times times (without the variance
+// sums that follow them, a file that loads as well).
+std::string repeatedFields(const std::string& saved, int times) {
+  std::string model = saved.substr(0, saved.find("variance sums:"));
   std::string out;
   size_t at = model.find("0th output dim, #rfs=");
   out = model.substr(0, at);
