@@ -18,16 +18,11 @@ void SparseSpectrumGp::learn(const arr& x, const arr& y) {
   checkFinite(x, &y, "learn");
   for (uint32_t k = 0; k < rows; k++) {
     learnSample(x.elements + k * inDim, y.elements + k * outDim);
-    // a target so large that its square overflows leaves sums the model cannot use or save
-    for (uint32_t o = 0; o < outDim; o++) {
-      double t = y.elements[k * outDim + o];
-      QV_CHECK(std::isfinite(t * t) || std::isfinite(residualSums(o)),
-               "sparse-spectrum learn: target " << o << " of row " << k << ", " << t
-                                                << ", overflows the model's sums of squares");
+    // targets whose squares are finite may still add up beyond the largest double
+    for (uint32_t o = 0; o < outDim; o++)
       QV_CHECK(std::isfinite(residualSums(o)), "sparse-spectrum learn: the residual sum of output "
-                                                   << o << " is " << residualSums(o)
-                                                   << " after row " << k);
-    }
+                                                   << o << " is " << residualSums(o) << " after row "
+                                                   << k << " (targets too large)");
   }
 }
 
@@ -48,11 +43,15 @@ void SparseSpectrumGp::checkFinite(const arr& x, const arr* y, const char* call)
                                                         << divided);
   }
   if (!y) return;
-  for (uint32_t i = 0; i < y->N(); i++)
-    QV_CHECK(std::isfinite(y->elements[i]), "sparse-spectrum " << call << ": target " << i % outDim
-                                                               << " of row " << i / outDim << " is "
-                                                               << y->elements[i]
-                                                               << "; the model takes finite numbers only");
+  for (uint32_t i = 0; i < y->N(); i++) {
+    double t = y->elements[i];
+    QV_CHECK(std::isfinite(t), "sparse-spectrum " << call << ": target " << i % outDim << " of row "
+                                                  << i / outDim << " is " << t
+                                                  << "; the model takes finite numbers only");
+    QV_CHECK(std::isfinite(t * t), "sparse-spectrum " << call << ": target " << i % outDim
+                                                      << " of row " << i / outDim << ", " << t
+                                                      << ", overflows the model's sums of squares");
+  }
 }
 
 // One sample: phi := features(x), forgetting, then [R z; phi' y'] rotated back to [R' z'; 0 r'].

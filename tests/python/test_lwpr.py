@@ -202,3 +202,27 @@ def test_failed_save_raises_and_keeps_the_previous_model(folder, trained):
     with pytest.raises(OSError, match="could not write model file `%s'" % re.escape(path)):
         invdyn.Lwpr(verbosity=0).save(path)
     assert invdyn.Lwpr.load(path).receptive_fields == trained.receptive_fields
+
+
+def test_saved_model_predicts_and_gives_variances_bit_for_bit(folder, trained):
+    path = os.path.join(folder, "again")
+    trained.save(path)
+    loaded = invdyn.Lwpr.load(path)
+    P, V = trained.predict(GRID, variance=True)
+    Q, W = loaded.predict(GRID, variance=True)
+    np.testing.assert_array_equal(Q, P)
+    np.testing.assert_array_equal(W, V)
+    assert np.sum(np.isfinite(V) & (V > 0)) > 100
+
+
+@pytest.mark.parametrize("X, Y, message", [
+    ([[0.1, float("nan")]], [[1.0]], "LWPR learn: input 1 of row 0 is nan"),
+    ([[0.1, 0.2], [0.3, 0.4]], [[1.0], [float("-inf")]], "LWPR learn: target 0 of row 1 is -inf"),
+])
+def test_non_finite_sample_or_query_raises_and_leaves_the_model(folder, trained, X, Y, message):
+    before = trained.predict(GRID)
+    with pytest.raises(invdyn.Halt, match=message):
+        trained.learn(np.array(X), np.array(Y))
+    with pytest.raises(invdyn.Halt, match="LWPR predict: input 0 of row 0 is nan"):
+        trained.predict(np.array([[float("nan"), 0.0]]))
+    np.testing.assert_array_equal(trained.predict(GRID), before)
