@@ -2,7 +2,7 @@
 // the linear model, every number as a hexadecimal float so that a model reads
 // back bit for bit. Saved through a temporary file renamed over the target.
 //
-//   SparseSpectrumGp 1
+//   SparseSpectrumGp 2
 //   inputs n  outputs m  features D  seed s  samples N
 //   noise, forgetting, sample_weight        one number each
 //   normalization, length_scales            n numbers each
@@ -13,8 +13,9 @@
 //   projected_targets                       D lines of m numbers
 //   end                                     the end line: the file is whole
 //
-// A file written before the end line was added loads when it is whole all the same: every
-// number its counts call for is there and its last line ends with a line break.
+// Version 1, the layout without the end line, loads when it is whole all the same: every
+// number its counts call for is there and its last line ends with a line break. A program that
+// reads only version 1 refuses a version-2 file by its version.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -33,7 +34,7 @@ using QV::arr;
 
 static const char* const unit = "src/ssgp";
 static const char* const header = "SparseSpectrumGp";
-static const int version = 1;
+static const int version = 2;
 
 // Writes n numbers as hexadecimal floats on one line.
 static void writeNumbers(std::ostream& os, const double* x, uint32_t n) {
@@ -187,8 +188,10 @@ void SparseSpectrumGp::load(const char* filename) {
   // header
   if (!(is >> r.word) || r.word != header)
     r.fail(std::string("is not a sparse-spectrum model file (no `") + header + "' header)");
-  if (r.number("version") != version)
-    r.fail("has version " + r.word + ", this program reads version " + std::to_string(version));
+  double fileVersion = r.number("version");
+  if (fileVersion != version && fileVersion != 1)
+    r.fail("has version " + r.word + ", this program reads versions 1 and " +
+           std::to_string(version));
 
   // settings: dimensions first, then init draws nothing that the file does not overwrite
   uint32_t n = r.count("inputs", 10000), m = r.count("outputs", 10000);
@@ -240,14 +243,17 @@ void SparseSpectrumGp::load(const char* filename) {
   }
   r.tag("projected_targets");
   r.numbers(projectedTargets.elements, D * m, "projected_targets");
-  // the end line; without it (a file of the layout before it) the file must end with a line
-  // break after its last number, or the last number may have been cut
-  if (is >> r.word) {
-    if (r.word != "end") r.fail("is damaged: `" + r.word + "' where the end line `end' belongs");
-    if (is >> r.word) r.fail("is damaged: `" + r.word + "' after the end of the model");
-  } else if (last != '\n') {
-    r.fail("is cut off: no end line, and its last line is incomplete");
+  // the end line; a version-1 file has none and must end with a line break after its last
+  // number, or that number may have been cut
+  if (fileVersion == 1) {
+    if (!(is >> r.word) && last != '\n') r.fail("is cut off: its last line is incomplete");
+  } else if (!(is >> r.word) || r.word != "end") {
+    r.fail(is ? "is damaged: `" + r.word + "' where the end line `end' belongs"
+              : std::string("is cut off: it has no end line `end'"));
+  } else {
+    is >> r.word;
   }
+  if (is) r.fail("is damaged: `" + r.word + "' after the end of the model");
   weightsCurrent = false;
 }
 

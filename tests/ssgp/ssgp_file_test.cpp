@@ -75,8 +75,8 @@ TEST(SsgpFileDeathTest, DamagedFilesStop) {
     std::string text, message;
   } cases[] = {
       {"LWPR\n", "is not a sparse-spectrum model file (no `SparseSpectrumGp' header)"},
-      {replaced("SparseSpectrumGp 1", "SparseSpectrumGp 2"),
-       "has version 2, this program reads version 1"},
+      {replaced("SparseSpectrumGp 2", "SparseSpectrumGp 3"),
+       "has version 3, this program reads versions 1 and 2"},
       {replaced("features 3", "features 0"),
        "is damaged: `features' must be a count from 1 to 10000, not `0'"},
       {replaced("features 3", "features 9000"),
@@ -98,8 +98,9 @@ TEST(SsgpFileDeathTest, DamagedFilesStop) {
   }
 }
 
-// A file cut anywhere is refused, also inside the last number; only a cut of the end line
-// alone leaves a whole file of the layout before the end line, which loads as the model.
+// A file cut anywhere is refused, also inside the last number and before its end line; a
+// version-1 file (the layout without the end line) loads when it is whole and is refused
+// when its last line is incomplete.
 TEST(SsgpFileDeathTest, CutFilesAreRefused) {
   QVTest::TempDir dir;
   std::string file = dir.file("model");
@@ -114,6 +115,7 @@ TEST(SsgpFileDeathTest, CutFilesAreRefused) {
   // cuts in the projected targets, in the last number and in the end line
   std::vector<size_t> cuts;
   for (size_t cut = good.find("projected_targets"); cut < endLine; cut++) cuts.push_back(cut);
+  cuts.push_back(endLine);
   cuts.push_back(endLine + 1);
   cuts.push_back(endLine + 2);
   for (size_t cut : cuts) {
@@ -123,15 +125,24 @@ TEST(SsgpFileDeathTest, CutFilesAreRefused) {
         << "cut at " << cut << " of " << good.size();
   }
 
-  // the layout before the end line: whole, it loads; without its last line break it is refused
   QVTest::writeFile(file, good.substr(0, endLine));
-  SparseSpectrumGp old;
-  old.load(file.c_str());
-  expectSameModel(gp, old);
-  QVTest::writeFile(file, good.substr(0, endLine - 1));
-  EXPECT_DEATH(old.load(file.c_str()),
-               QVTest::literal("model file `" + file +
-                               "' is cut off: no end line, and its last line is incomplete"));
+  SparseSpectrumGp back;
+  EXPECT_DEATH(back.load(file.c_str()),
+               QVTest::literal("model file `" + file + "' is cut off: it has no end line `end'"));
+
+  // version 1: whole, it loads; without its last line break it is refused, as is an end line
+  ASSERT_EQ(good.substr(0, 19), "SparseSpectrumGp 2\n");
+  std::string old = "SparseSpectrumGp 1\n" + good.substr(19, endLine - 19);
+  QVTest::writeFile(file, old);
+  SparseSpectrumGp versionOne;
+  versionOne.load(file.c_str());
+  expectSameModel(gp, versionOne);
+  QVTest::writeFile(file, old.substr(0, old.size() - 1));
+  EXPECT_DEATH(versionOne.load(file.c_str()),
+               QVTest::literal("model file `" + file + "' is cut off: its last line is incomplete"));
+  QVTest::writeFile(file, old + "end\n");
+  EXPECT_DEATH(versionOne.load(file.c_str()),
+               QVTest::literal("model file `" + file + "' is damaged: `end' after the end"));
 }
 
 // A model holding a value that is not a finite number is not saved: the save names the item,
