@@ -30,6 +30,12 @@ static void writeNumber(std::ostream& os, double x) {
   os.write(text, r.ptr - text);
 }
 
+// Writes a blank and then x.
+static void writeSpaced(std::ostream& os, double x) {
+  os << ' ';
+  writeNumber(os, x);
+}
+
 // Writes the tagged text form of an array ("<0>", "<1:n x ...>", a matrix and a 3-D array
 // row by row, each ending its own line) with every element exact.
 static void writeArray(std::ostream& os, const arr& a) {
@@ -40,14 +46,14 @@ static void writeArray(std::ostream& os, const arr& a) {
       return;
     case 1:
       os << "<1:" << a.d0();
-      for (uint32_t i = 0; i < a.d0(); i++) os << ' ', writeNumber(os, *p++);
+      for (uint32_t i = 0; i < a.d0(); i++) writeSpaced(os, *p++);
       os << '>';
       return;
     case 2:
       os << "<2:" << a.d0() << ',' << a.d1();
       for (uint32_t i = 0; i < a.d0(); i++) {
         os << '\n';
-        for (uint32_t j = 0; j < a.d1(); j++) os << ' ', writeNumber(os, *p++);
+        for (uint32_t j = 0; j < a.d1(); j++) writeSpaced(os, *p++);
       }
       os << ">\n";
       return;
@@ -56,7 +62,7 @@ static void writeArray(std::ostream& os, const arr& a) {
       for (uint32_t i = 0; i < a.d0(); i++) {
         os << '\n';
         for (uint32_t j = 0; j < a.d1(); j++) {
-          for (uint32_t k = 0; k < a.d2(); k++) os << ' ', writeNumber(os, *p++);
+          for (uint32_t k = 0; k < a.d2(); k++) writeSpaced(os, *p++);
           os << '\n';
         }
       }
@@ -77,11 +83,17 @@ struct ItemWriter {
   // A list of vectors "<1:k <1:n ...> ...>".
   void operator()(const QV::Array<arr>& a, const char*) {
     os << "<1:" << a.N();
-    for (uint32_t r = 0; r < a.N(); r++) os << ' ', writeArray(os, a(r));
+    for (uint32_t r = 0; r < a.N(); r++) {
+      os << ' ';
+      writeArray(os, a(r));
+    }
     os << ">\n";
   }
 
-  void operator()(double x, const char*) { writeNumber(os, x), os << '\n'; }
+  void operator()(double x, const char*) {
+    writeNumber(os, x);
+    os << '\n';
+  }
   void operator()(int32_t x, const char*) { os << x << '\n'; }
   void operator()(bool x, const char*) { os << x << '\n'; }
   void groupEnd() { os << '\n'; }
@@ -201,11 +213,14 @@ bool LwprModel::save(const char* filename) {
 
   // header
   os << "LWPR\n parameters: " << inDim << ' ' << outDim << ' ';
-  for (double x : {w_gen, w_prune, cut_off}) writeNumber(os, x), os << ' ';
+  for (double x : {w_gen, w_prune, cut_off}) {
+    writeNumber(os, x);
+    os << ' ';
+  }
   os << updateD << ' ' << add_proj << ' ';
   writeArray(os, initD);
   for (double x : {init_lambda, tau_lambda, final_lambda, add_threshold})
-    os << ' ', writeNumber(os, x);
+    writeSpaced(os, x);
   os << ' ' << meta << ' ';
   writeNumber(os, meta_rate);
   os << ' ' << R << ' ';
