@@ -2,7 +2,8 @@
 // on plain number files, predicts with a saved model, or reports on one.
 //
 //   lwpr train INPUTS TARGETS MODEL   one sample per line, inputs and targets line by line
-//   lwpr predict MODEL INPUTS         one line of predictions per input line
+//   lwpr predict MODEL INPUTS         one line of predictions per input line (with
+//                                     -variance 1: followed by their variances)
 //   lwpr report MODEL                 the model's report
 //
 // Settings are given as "-tag value" options or in QV.cfg, as in the simulator;
@@ -43,6 +44,7 @@ static const uint64_t maxValues = (uint64_t)1 << 27;
 static const char* const usage =
     "usage: lwpr train INPUTS TARGETS MODEL   train a new model, one sample per line\n"
     "       lwpr predict MODEL INPUTS         one line of predictions per input line\n"
+    "         -variance 1: each line ends with the predictions' variances (inf: no answer)\n"
     "       lwpr report MODEL                 the model's report\n"
     "options: -tag value (settings, as in QV.cfg), -log FILE (a log of the run), --help\n"
     "         -learner ssgp: the sparse-spectrum GP instead of LWPR, for all three verbs\n"
@@ -69,6 +71,7 @@ static std::vector<const char*> positionalWords(int argc, char** argv) {
 static void checkNames() {
   std::vector<std::string> known = QV::settingTags();
   known.push_back("normalize");
+  known.push_back("variance");
   QV::checkSettingNames(known, true);
 }
 
@@ -190,10 +193,13 @@ static bool train(const char* inputs, const char* targets, const char* modelFile
   return model->save(modelFile);
 }
 
-// Prints the saved model's predictions for every line of the inputs file.
+// Prints the saved model's predictions for every line of the inputs file, with `variance'
+// followed by the variance of every prediction (+inf where LWPR has no receptive field that
+// answers).
 static void predict(const char* modelFile, const char* inputs) {
   std::unique_ptr<QV::Learner> model = QV::makeLearner(0, 0);
   model->load(modelFile, true);
+  bool variance = QV::Parameter<bool>("variance", false)();
   checkNames();
   arr X, Y;
   readTable(X, inputs);
@@ -202,7 +208,21 @@ static void predict(const char* modelFile, const char* inputs) {
                                                    << modelFile << "' has "
                                                    << model->inputCount() << " inputs");
   model->predict(X, Y);
-  QV::writeDataLine(std::cout, {&Y});
+  if (!variance) {
+    QV::writeDataLine(std::cout, {&Y});
+    return;
+  }
+  // predictions and variances side by side, row by row
+  uint32_t m = model->outputCount();
+  arr both(X.d0(), 2 * m), row(X.d1());
+  for (uint32_t i = 0; i < X.d0(); i++) {
+    for (uint32_t j = 0; j < X.d1(); j++) row(j) = X(i, j);
+    for (uint32_t o = 0; o < m; o++) {
+      both(i, o) = Y(i, o);
+      both(i, m + o) = model->predictionVariance(row, o);
+    }
+  }
+  QV::writeDataLine(std::cout, {&both});
 }
 
 // Prints the saved model's report.

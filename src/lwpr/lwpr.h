@@ -187,6 +187,7 @@ class LwprModel {
 
   // prediction and normalisation
   const QV::arr& normalizeInput(const QV::arr& x);
+  void checkFinite(const QV::arr& x, const QV::arr& xn, const QV::arr* y, const char* call);
   double activation(const Lmodel& rf, const QV::arr& x);
   double activation(Scratch& S, const Lmodel& rf, const QV::arr& x);
   void projectInput(Scratch& S, QV::arr& s, const Lmodel& rf, const QV::arr& x);

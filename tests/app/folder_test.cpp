@@ -52,8 +52,10 @@ std::string folderOfAPreviousRun() {
   return dir;
 }
 
-// The model file with every output's receptive fields repeated times times.
-std::string repeatedFields(const std::string& model, int times) {
+// The model file with every output's receptive fields repeated times times (without the variance
+// sums that follow them, a file that loads as well).
+std::string repeatedFields(const std::string& saved, int times) {
+  std::string model = saved.substr(0, saved.find("variance sums:"));
   std::string out;
   size_t at = model.find("0th output dim, #rfs=");
   out = model.substr(0, at);

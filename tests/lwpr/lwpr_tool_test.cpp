@@ -42,6 +42,33 @@ TEST_F(LwprTool, TrainPredictReport) {
   EXPECT_EQ(reported.out.substr(0, 34), "LWPR report:\n inDim=2 outDim=1\n0th");
 }
 
+// With -variance 1 every line ends with the variances of its predictions: finite where the
+// model has samples, +inf (and the prediction 0) where no receptive field answers.
+TEST_F(LwprTool, PredictWithVariances) {
+  QVTest::writeFile(dir.file("queries"), "0 0\n0.5 -0.5\n30 30\n");
+  expectSuccess(run({"train", "inputs", "targets", "model", "-initD", "<3:1,1,1 25>"}));
+  RunResult plain = run({"predict", "model", "queries"});
+  RunResult both = run({"predict", "model", "queries", "-variance", "1"});
+  expectSuccess(plain);
+  expectSuccess(both);
+  std::vector<std::string> predictions = QVTest::lines(plain.out), lines = QVTest::lines(both.out);
+  ASSERT_EQ(lines.size(), 3u) << both.out;
+  for (int k = 0; k < 3; k++) {
+    std::istringstream line(lines[k]), alone(predictions[k]);
+    std::string y, v, rest, y0;
+    ASSERT_TRUE(line >> y >> v) << lines[k];
+    EXPECT_FALSE(line >> rest) << lines[k];
+    alone >> y0;
+    EXPECT_EQ(y, y0) << lines[k];  // the same prediction
+    if (k < 2) {
+      EXPECT_GT(std::stod(v), 0) << lines[k];
+      EXPECT_LT(std::stod(v), 1) << lines[k];
+    } else {
+      EXPECT_EQ(lines[k], " 0 inf");
+    }
+  }
+}
+
 TEST_F(LwprTool, NormalizationFromTheTrainingInputs) {
   for (std::string mode : {"std", "range"}) {
     expectSuccess(run({"train", "inputs", "targets", "model", "-normalize", mode}));

@@ -210,7 +210,7 @@ class SweepTest(unittest.TestCase):
         for i in range(3):  # the sparse-spectrum model answers everywhere: a finite nMSE
             self.assertTrue(math.isfinite(float(rows[1]["nmse_joint%d" % i])))
         with open(os.path.join(self.out, "run-001", "inverse_model")) as f:
-            self.assertEqual(f.readline(), "SparseSpectrumGp 1\n")
+            self.assertEqual(f.readline(), "SparseSpectrumGp 2\n")
 
 
 if __name__ == "__main__":
