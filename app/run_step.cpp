@@ -80,6 +80,7 @@ void Run::control() {
   }
   times.end(modelBased ? StageTimes::prediction : StageTimes::control);
   for (uint32_t i = 0; i < n; i++) torque(i) = modelTorque(i) + feedbackTorque(i);
+  if (jointLimitsChecked) checkJointLimits(graph, torque, effortLimits);
   applyJointTorques(graph, torque);
 }
 

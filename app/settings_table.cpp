@@ -20,7 +20,10 @@ const std::vector<SettingInfo>& settingsTable() {
   static const char* const learner = "Learner choice and sparse-spectrum GP";
   static const std::vector<SettingInfo> table = {
       {driver, "step", "double", "0.01", "seconds per simulation step; also the divisor of every finite difference"},
-      {driver, "dcgF", "text", "arm3", "robot description file"},
+      {driver, "dcgF", "text", "arm3", "robot description file (a name ending in .urdf is read as URDF)"},
+      {driver, "urdf_package_path", "text", "(empty)", "URDF robots: colon-separated folders where package:// meshes are looked for"},
+      {driver, "effort_limits", "bool", "0", "URDF robots: 1 clamps each joint torque to its <limit effort>"},
+      {driver, "urdf_self_collision", "bool", "0", "URDF robots: 1 lets links collide with each other (never with their parent)"},
       {driver, "simulation_length", "unsigned", "20000", "index of the last step; the loop runs steps 0 ... simulation_length"},
       {driver, "record_movie", "bool", "0", "record an AVI movie of the view into tmp.avi"},
       {driver, "start_recording_movie_at", "unsigned", "1000", "step after which frames are taken (every fourth step)"},
