@@ -90,5 +90,9 @@ void disableMotors(DCGraph& graph);
 // velocity exceeds the velocity limit; with clamp, u is limited to the effort limit.
 void checkJointLimits(DCGraph& graph, QV::Array<double>& u, bool clamp);
 
+// The joint-space inertia matrix M (n x n, joint state order) of the built robot in its
+// present pose, from the engine bodies' mass properties and the engine joints' axes.
+void jointSpaceInertia(const DCGraph& graph, QV::Array<double>& M);
+
 // True when some joint has an effort or a velocity limit.
 bool hasJointLimits(const DCGraph& graph);

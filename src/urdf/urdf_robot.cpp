@@ -225,8 +225,9 @@ static bool shapeOf(Conversion& cv, const urdf::Link& link, const urdf::Geometry
     default:
       return false;
   }
-  for (int i = 0; i < 3; i++)
-    if (!std::isfinite(s.size[i]) || s.size[i] < 0 || (s.size[i] == 0 && (s.kind != DCShape::cylinder || i < 2)))
+  int used = s.kind == DCShape::sphere ? 1 : s.kind == DCShape::cylinder ? 2 : 3;
+  for (int i = 0; i < used; i++)
+    if (!std::isfinite(s.size[i]) || !(s.size[i] > 0))
       QV_USAGE_HALT("robot file `" << cv.path << "': link `" << link.name << "': a "
                                    << (s.kind == DCShape::sphere ? "<sphere>" : s.kind == DCShape::box ? "<box>" : "<cylinder>")
                                    << " has a size that is not a positive number");
@@ -378,18 +379,18 @@ static void scanElements(Conversion& cv, const std::string& text) {
 
 // Prints once what the conversion read and, per kind, what it ignored.
 static void describeReading(const Conversion& cv) {
-  std::cout << "robot file `" << cv.path << "' (URDF): read links' <inertial>, <collision> and <visual> shapes "
+  std::clog << "robot file `" << cv.path << "' (URDF): read links' <inertial>, <collision> and <visual> shapes "
                "(box, cylinder, sphere, mesh), material colours, joints (revolute, continuous, prismatic, "
                "fixed) with <origin>, <axis>, <limit> and <dynamics>"
             << std::endl;
   if (cv.ignored.empty()) return;
-  std::cout << "robot file `" << cv.path << "': ignored";
+  std::clog << "robot file `" << cv.path << "': ignored";
   const char* sep = " ";
   for (const auto& kind : cv.ignored) {
-    std::cout << sep << kind.first << " (" << kind.second << ")";
+    std::clog << sep << kind.first << " (" << kind.second << ")";
     sep = ", ";
   }
-  std::cout << std::endl;
+  std::clog << std::endl;
 }
 
 // Reads a URDF file into the robot graph.
@@ -411,6 +412,15 @@ void readUrdfRobot(const std::string& path, const std::string& packagePath, DCGr
   if (!cv.model)
     QV_USAGE_HALT("robot file `" << path << "': not a URDF robot: "
                                  << (messages.firstError.empty() ? "the parser gave no reason" : messages.firstError));
+  std::map<std::string, std::string> parentJoint;
+  for (const auto& named : cv.model->joints_) {
+    const urdf::Joint& uj = *named.second;
+    auto found = parentJoint.emplace(uj.child_link_name, uj.name);
+    if (!found.second)
+      QV_USAGE_HALT("robot file `" << path << "': link `" << uj.child_link_name << "' is the child of joints `"
+                                   << found.first->second << "' and `" << uj.name
+                                   << "': closed chains are not simulated (every link has one parent)");
+  }
   urdf::LinkConstSharedPtr root = cv.model->getRoot();
   if (!root) QV_USAGE_HALT("robot file `" << path << "': the robot has no root link");
   scanElements(cv, text);
