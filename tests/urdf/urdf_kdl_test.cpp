@@ -33,7 +33,8 @@ TEST(UrdfKdl, Kr5RunsUnderSuggestedGains) {
   ASSERT_EQ(0, g.status) << g.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(g.out, m, std::regex("\ngains_p = \\[[^\n]*\\]\n")));
-  QVTest::writeFile(dir + "/gains.cfg", g.out);
+  // the suggestion in front of the example's settings: its gains are the ones the run reads
+  QVTest::writeFile(dir + "/QV.cfg", g.out + readFile(dir + "/QV.cfg"));
   RunResult r = runProgram(dir, "-nolog -gui 0 -switch_to_model_based -1 -simulation_length 2000");
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("steps beyond the joint limits")) << r.out;
