@@ -321,6 +321,21 @@ TEST(UrdfRobot, MissingMeshIsOneWarningAndTheLinkKeepsItsMass) {
   EXPECT_EQ(std::string::npos, err.find("not found", err.find('\n', first))) << err;  // one warning
 }
 
+TEST(UrdfRobot, IgnoredElementsAreSaidOncePerKind) {
+  std::string text = robot(link("arm", 1, "0 0 0") +
+                           joint("j", "revolute", "world", "arm", "0 0 1", "0 0 1",
+                                 "<limit lower=\"-1\" upper=\"1\" effort=\"1\" velocity=\"1\"/>"
+                                 "<safety_controller soft_lower_limit=\"-0.9\" soft_upper_limit=\"0.9\" k_velocity=\"1\"/>") +
+                           "<transmission name=\"t1\"/><transmission name=\"t2\"/><gazebo/>\n");
+  testing::internal::CaptureStderr();
+  UrdfRobot r(text);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos,
+            err.find("': ignored <gazebo> (1), <transmission> (2), joint <safety_controller> (1)\n"))
+      << err;
+  EXPECT_EQ(1u, r.q.N());
+}
+
 // A bad file stops with status 2 and one message naming the file, the element and the reason.
 struct BadCase {
   const char* name;
