@@ -33,6 +33,7 @@ namespace {
 // The first error message of the URDF parser, kept instead of printed.
 struct ParserMessages : console_bridge::OutputHandler {
   std::string firstError;
+  // keeps the first message of error level or above
   void log(const std::string& text, console_bridge::LogLevel level, const char*, int) override {
     if (level >= console_bridge::CONSOLE_BRIDGE_LOG_ERROR && firstError.empty()) firstError = text;
   }
