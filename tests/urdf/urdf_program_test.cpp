@@ -86,3 +86,24 @@ TEST(UrdfProgram, BadFileStopsWithStatusTwoAndOneMessage) {
       << r.err;
   EXPECT_FALSE(QVTest::fileExists(dir + "/movement_data"));  // stopped before any data file
 }
+
+TEST(UrdfProgram, SuggestedGainsComeFromTheJointInertia) {
+  // the pendulum of inertia 0.3 + 2 (0.5)^2 = 0.8 about its pivot: P = w^2 0.8, D = 2 z w 0.8 / step
+  QVTest::TempDir dir;
+  QVTest::writeFile(dir.file("p.urdf"),
+                    "<robot name=\"p\"><link name=\"world\"/><link name=\"arm\"><inertial><origin xyz=\"0 0 -0.5\" "
+                    "rpy=\"0 0 1.5707963267948966\"/><mass value=\"2\"/><inertia ixx=\"0.3\" iyy=\"0.02\" izz=\"0.05\" "
+                    "ixy=\"0\" ixz=\"0\" iyz=\"0\"/></inertial></link><joint name=\"j\" type=\"continuous\"><parent "
+                    "link=\"world\"/><child link=\"arm\"/><origin xyz=\"0 0 1\"/><axis xyz=\"0 1 0\"/></joint></robot>");
+  QVTest::writeFile(dir.file("QV.cfg"), "");
+  RunResult r = runProgram(dir.path(), "--suggest-gains -cfg QV.cfg -dcgF p.urdf -suggest_bandwidth 4 -suggest_damping 0.5");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("\n% M_ii = [0.8] ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\ngains_p = [12.8]\ngains_i = [0]\ngains_d = [320]\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\nlower_gains_p = [3.2]\nlower_gains_i = [0]\nlower_gains_d = [160]\n"))
+      << r.out;
+  // every line is a comment or a setting the program reads
+  RunResult check = runProgram(dir.path(), "--suggest-gains -cfg QV.cfg -dcgF p.urdf -suggest_bandwidht 4");
+  EXPECT_EQ(2, check.status);
+  EXPECT_NE(std::string::npos, check.err.find("suggest_bandwidth")) << check.err;
+}

@@ -304,6 +304,23 @@ TEST(UrdfRobot, ShapesBecomeGeometriesAndPackageMeshesAreFound) {
   EXPECT_EQ(3, dSpaceGetNumGeoms(world.space));  // ground plane and the two shapes
 }
 
+TEST(UrdfRobot, PackageMeshesAreFoundInTheSearchPath) {
+  // package://kit/cube.obj, not beside the file but in the second folder of the search path
+  QVTest::TempDir dir;
+  system(("mkdir -p " + dir.file("lib/kit") + " " + dir.file("robot")).c_str());
+  QVTest::writeFile(dir.file("lib/kit/cube.obj"),
+                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+  std::string shapes = "<collision><geometry><mesh filename=\"package://kit/cube.obj\"/></geometry></collision>";
+  QVTest::writeFile(dir.file("robot/r.urdf"),
+                    robot(link("arm", 1, "0 0 0", "0 0 0",
+                               "ixx=\"0.01\" iyy=\"0.01\" izz=\"0.01\" ixy=\"0\" ixz=\"0\" iyz=\"0\"", shapes) +
+                          joint("j", "continuous", "world", "arm", "0 0 1", "0 0 1")));
+  DCGraph graph;
+  readUrdfRobot(dir.file("robot/r.urdf"), dir.file("nothing") + ":" + dir.file("lib"), graph);
+  ASSERT_EQ(1u, graph.nodes(1)->payload.collisions.size());
+  EXPECT_EQ(12u, graph.nodes(1)->payload.collisions[0].indices.N());
+}
+
 TEST(UrdfRobot, MissingMeshIsOneWarningAndTheLinkKeepsItsMass) {
   std::string shapes =
       "<collision><geometry><mesh filename=\"package://nowhere/gone.stl\"/></geometry></collision>"
