@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     std::cout << QV::versionText() << std::endl;
     return QV::standardOutputWritten() ? 0 : 1;
   }
+  if (QV::suggestGainsAsked(argc, argv)) return QV::suggestGains(argc, argv);
   int status = QV::runDriver(argc, argv);
   QV::endOfRun();
   return status;

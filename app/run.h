@@ -41,6 +41,8 @@ class Run {
   // settings of the run
   double timeStep = 0.01;  // the setting step: seconds per step
   std::string robotName;  // the robot description file
+  bool jointLimitsChecked = false;  // the robot has effort or velocity limits (URDF)
+  bool effortLimits = false;        // the setting effort_limits: torques clamped to them
   uint32_t simulationLength = 0;
   bool recordMovie = false, displayGl = false;
   uint32_t startRecordingMovieAt = 0, stopRecordingMovieAt = 0;
@@ -99,6 +101,7 @@ class Run {
 
   // start-up stages
   void setInitialState();
+  void readUrdfSettings();
   void reconcileFlags();
   void readSchedule();
   void createModel();

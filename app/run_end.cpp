@@ -8,6 +8,8 @@
 #include "ode/physics_world.h"
 #include "src/learner/learner.h"
 #include "std/check.h"
+#include "std/log.h"
+#include "urdf/urdf_robot.h"
 
 namespace QV {
 
@@ -22,6 +24,10 @@ int Run::end() {
   if (recording && view.movieIsOpen) {
     view.closeMovie();
     std::cout << "stoping to record" << std::endl;
+  }
+  if (stepsRan && jointLimitsChecked) {
+    reportJointLimits(graph, j, effortLimits, std::cout);
+    reportJointLimits(graph, j, effortLimits, log());
   }
   if (stepsRan) saveModel();
   closeFiles();

@@ -20,6 +20,7 @@
 #include "std/check.h"
 #include "std/log.h"
 #include "std/parameter.h"
+#include "urdf/urdf_robot.h"
 
 namespace QV {
 
@@ -74,13 +75,10 @@ bool Run::startUp(int argc, char** argv) {
   recording = recordMovie && view.enabled;
 
   // 5. robot description and world
-  {
-    std::ifstream robotFile;
-    robotName = dcgF();
-    openInputFile(robotFile, robotName.c_str());
-    readDCGraph(robotFile, graph);
-  }
+  robotName = dcgF();
+  readRobotFile(robotName, graph);
   buildWorld(graph, *world);
+  if (isUrdfName(robotName)) readUrdfSettings();
   describeJointCount("the robot `" + robotName + "'");
 
   // 6. camera
@@ -144,6 +142,14 @@ bool Run::startUp(int argc, char** argv) {
   progress.start(simulationLength, timeStep);
   loopStart = std::chrono::steady_clock::now();
   return true;
+}
+
+// The settings of a URDF robot: effort clamp and self-collision; its joints named in the log.
+void Run::readUrdfSettings() {
+  effortLimits = Parameter<bool>("effort_limits", false)();
+  world->linkSelfCollision = Parameter<bool>("urdf_self_collision", false)();
+  jointLimitsChecked = hasJointLimits(graph);
+  describeUrdfJoints(graph, log());
 }
 
 // Per-joint arrays; initial measured and desired state, zero torques; the view shown once.

@@ -127,6 +127,7 @@ void Run::control() {
   }
   times.end(modelBased ? StageTimes::prediction : StageTimes::control);
   for (uint32_t i = 0; i < n; i++) torque(i) = modelTorque(i) + feedbackTorque(i);
+  if (jointLimitsChecked) checkJointLimits(graph, torque, effortLimits);
   checkTorques(torque, feedbackTorque, modelTorque, j);
   applyJointTorques(graph, torque);
 }

@@ -20,7 +20,12 @@ const std::vector<SettingInfo>& settingsTable() {
   static const char* const learner = "Learner choice and sparse-spectrum GP";
   static const std::vector<SettingInfo> table = {
       {driver, "step", "double", "0.01", "seconds per simulation step; also the divisor of every finite difference"},
-      {driver, "dcgF", "text", "arm3", "robot description file"},
+      {driver, "dcgF", "text", "arm3", "robot description file (a name ending in .urdf is read as URDF)"},
+      {driver, "urdf_package_path", "text", "(empty)", "URDF robots: colon-separated folders where package:// meshes are looked for"},
+      {driver, "effort_limits", "bool", "0", "URDF robots: 1 clamps each joint torque to its <limit effort>"},
+      {driver, "suggest_bandwidth", "double", "10", "--suggest-gains: the loop bandwidth w (rad/s) of the suggested gains"},
+      {driver, "suggest_damping", "double", "1", "--suggest-gains: the damping ratio of the suggested gains"},
+      {driver, "urdf_self_collision", "bool", "0", "URDF robots: 1 lets links collide with each other (never with their parent)"},
       {driver, "simulation_length", "unsigned", "20000", "index of the last step; the loop runs steps 0 ... simulation_length"},
       {driver, "record_movie", "bool", "0", "record an AVI movie of the view into tmp.avi"},
       {driver, "start_recording_movie_at", "unsigned", "1000", "step after which frames are taken (every fourth step)"},
@@ -125,7 +130,7 @@ bool versionAsked(int argc, char** argv) { return anyArgument(argc, argv, {"--ve
 // The usage, then the table grouped by component: tag, type, default, meaning.
 void writeHelp(std::ostream& os) {
   os << "usage: invdyn [-tag value ...] [-cfg FILE] [-log FILE | -nolog]\n"
-        "       invdyn --help | --version\n"
+        "       invdyn --help | --version | --suggest-gains [-dcgF ROBOT] [-suggest_bandwidth W]\n"
         "Runs one experiment in the working folder, which holds the robot file and QV.cfg.\n"
         "A setting is taken from the command line, then QV.cfg (or -cfg FILE), then its default\n"
         "(— : none, the setting must be given). In QV.cfg a line starting with % is a remark\n"

@@ -13,6 +13,7 @@
 #include "ode/physics_world.h"
 #include "python/module.h"
 #include "std/log.h"
+#include "urdf/urdf_robot.h"
 
 namespace invdyn {
 
@@ -20,6 +21,7 @@ namespace invdyn {
 struct Arm {
   std::string text;                // the robot description, read once
   std::string folder;              // the folder of the description file
+  std::string name;                // the description file's name as given
   PhysicsWorld world;
   std::unique_ptr<DCGraph> graph;
   QV::arr q, qd, u;                // positions, velocities, torques of the next step
@@ -31,6 +33,7 @@ struct Arm {
     std::ifstream is;
     QV::openInputFile(is, path.c_str());
     text.assign(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+    name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     size_t slash = path.rfind('/');
     folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     reset();
@@ -43,8 +46,12 @@ struct Arm {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> lock(settingsLock());
       WorkingDirectory inFolder(folder, "robot's folder");
-      std::istringstream is(text);
-      readDCGraph(is, *fresh);
+      if (isUrdfName(name)) {
+        readUrdfRobot(name, "", *fresh);  // its meshes are found from its folder
+      } else {
+        std::istringstream is(text);
+        readDCGraph(is, *fresh);
+      }
       buildWorld(*fresh, world);
     }
     graph = std::move(fresh);

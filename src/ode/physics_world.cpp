@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ode/engine_bounds.h"
+#include "ode/link_body.h"
 #include "ode/mesh_body.h"
 #include "std/check.h"
 
@@ -168,12 +169,28 @@ static void checkRobot(const DCGraph& graph) {
   }
 }
 
+// Welds a fixed body to the world at its placed frame.
+static void weldIfFixed(DCBody& body, PhysicsWorld& pw) {
+  if (!body.isFixed) return;
+  dJointID weld = dJointCreateFixed(pw.world, nullptr);
+  dJointAttach(weld, body.engineBody, nullptr);
+  dJointSetFixed(weld);
+}
+
 // Creates the engine body of one graph body with its mass, geometry and optional weld.
 static void buildBody(DCBody& body, PhysicsWorld& pw, dMass& mass) {
   // engine body at the placed frame, the graph body as its user data
   body.engineBody = dBodyCreate(pw.world);
   dBodySetData(body.engineBody, &body);
   bodyToEngine(body);
+
+  // a body of URDF links brings its mass properties and shapes
+  if (body.hasInertial) {
+    body.shapeKind = DCBody::linkShapes;
+    buildLinkBody(body, mass, pw.space);
+    weldIfFixed(body, pw);
+    return;
+  }
 
   // attributes: density, shape sizes, colour, shape kind, weld flag
   const QV::Array<double>* m = findAttribute(body, "m", 1);
@@ -220,11 +237,22 @@ static void buildBody(DCBody& body, PhysicsWorld& pw, dMass& mass) {
     dGeomSetBody(geom, body.engineBody);
   }
 
-  // weld to the world at the placed frame
-  if (body.isFixed) {
-    dJointID weld = dJointCreateFixed(pw.world, nullptr);
-    dJointAttach(weld, body.engineBody, nullptr);
-    dJointSetFixed(weld);
+  weldIfFixed(body, pw);
+}
+
+// The stops and the Coulomb friction of a URDF joint. The engine measures a hinge's
+// angle and a slider's position as parent against child, the opposite sign of q, so
+// the range [lo, hi] of q becomes the engine's [-hi, -lo]. Friction is the joint's
+// own motor held at rate 0 with at most the friction torque (force), which the engine
+// solves with the step: it holds the joint still against smaller torques.
+static void setStopsAndFriction(dJointID j, const DCJoint& joint, void (*setParam)(dJointID, int, dReal)) {
+  if (joint.hi > joint.lo) {
+    setParam(j, dParamLoStop, -joint.hi);
+    setParam(j, dParamHiStop, -joint.lo);
+  }
+  if (joint.friction > 0) {
+    setParam(j, dParamVel, 0);
+    setParam(j, dParamFMax, joint.friction);
   }
 }
 
@@ -269,6 +297,7 @@ static void buildJoint(DCGraph::Edge* e, PhysicsWorld& pw) {
       j = dJointCreateSlider(pw.world, nullptr);
       dJointAttach(j, p, c);
       dJointSetSliderAxis(j, xAxis.x, xAxis.y, xAxis.z);
+      setStopsAndFriction(j, joint, dJointSetSliderParam);
       break;
     default:
       j = dJointCreateHinge(pw.world, nullptr);
@@ -279,6 +308,7 @@ static void buildJoint(DCGraph::Edge* e, PhysicsWorld& pw) {
       dJointAttach(j, p, c);
       dJointSetHingeAnchor(j, anchor.x, anchor.y, anchor.z);
       dJointSetHingeAxis(j, xAxis.x, xAxis.y, xAxis.z);
+      if (!joint.name.empty()) setStopsAndFriction(j, joint, dJointSetHingeParam);
       break;
   }
   if (joint.jointType != DCJoint::fixed) bodyToEngine(child);
