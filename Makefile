@@ -21,8 +21,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# make run EXAMPLE=wam runs examples/wam (any folder of examples/) instead of the default arm3.
+EXAMPLE ?= arm3
 run: build
-	scripts/run-default.sh $(BUILD) $(ARGS)
+	EXAMPLE=$(EXAMPLE) scripts/run-default.sh $(BUILD) $(ARGS)
 
 # docs/view.png: the view of a default run, grabbed from the screen of a virtual X server.
 screenshot: build

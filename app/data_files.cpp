@@ -15,6 +15,9 @@ bool DataFiles::open() {
   return true;
 }
 
+// Adds another component's file to those checked, flushed and closed.
+void DataFiles::add(OutputFile* file) { all.push_back(file); }
+
 // True while no file has failed.
 bool DataFiles::good() {
   for (OutputFile* f : all)

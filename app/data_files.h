@@ -1,6 +1,9 @@
-// The run's data files, in the order they are created at start-up; each reports
-// its first failure (name and the system's error text) once.
+// The run's data files, in the order they are created at start-up, and the files of other
+// components that the run checks with them (the controller's); each reports its first failure
+// (name and the system's error text) once.
 #pragma once
+
+#include <vector>
 
 #include "std/output_file.h"
 
@@ -14,6 +17,10 @@ struct DataFiles {
   // true when all are open.
   bool open();
 
+  // Adds a file that another component opens and writes; from then on good, flush and close
+  // include it.
+  void add(OutputFile* file);
+
   // True while every write to every file succeeded (the first failure is reported).
   bool good();
 
@@ -24,9 +31,10 @@ struct DataFiles {
   void close();
 
  private:
-  OutputFile* all[11] = {&movementData, &testInputs, &testTargets, &testPredictions,
-                         &trainInputs,  &trainTargets, &report,   &testMse,
-                         &testNmse,     &testTrueNmse, &testPathNmse};
+  std::vector<OutputFile*> all = {&movementData, &testInputs,  &testTargets,
+                                  &testPredictions, &trainInputs, &trainTargets,
+                                  &report,       &testMse,     &testNmse,
+                                  &testTrueNmse, &testPathNmse};
 };
 
 }  // namespace QV

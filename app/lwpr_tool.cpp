@@ -2,7 +2,8 @@
 // on plain number files, predicts with a saved model, or reports on one.
 //
 //   lwpr train INPUTS TARGETS MODEL   one sample per line, inputs and targets line by line
-//   lwpr predict MODEL INPUTS         one line of predictions per input line
+//   lwpr predict MODEL INPUTS         one line of predictions per input line (with
+//                                     -variance 1: followed by their variances)
 //   lwpr report MODEL                 the model's report
 //
 // Settings are given as "-tag value" options or in QV.cfg, as in the simulator;
@@ -23,6 +24,7 @@
 #include "src/learner/learner.h"
 #include "std/check.h"
 #include "std/log.h"
+#include "std/output_file.h"
 #include "std/parameter.h"
 
 using QV::arr;
@@ -31,13 +33,22 @@ using QV::arr;
 // inputs x inputs doubles (2048 inputs: 32 MB each).
 static const uint32_t maxWidth = 2048;
 
+// The longest line read: 64 characters for each of the widest line's values. A file without
+// line ends (a device such as /dev/zero, a binary file) is refused at this length instead of
+// being read into memory without end.
+static const size_t maxLineLength = 64 * (size_t)maxWidth;
+
+// The most values of one file: 2^27 doubles take 1 GiB.
+static const uint64_t maxValues = (uint64_t)1 << 27;
+
 static const char* const usage =
     "usage: lwpr train INPUTS TARGETS MODEL   train a new model, one sample per line\n"
     "       lwpr predict MODEL INPUTS         one line of predictions per input line\n"
+    "         -variance 1: each line ends with the predictions' variances (inf: no answer)\n"
     "       lwpr report MODEL                 the model's report\n"
     "options: -tag value (settings, as in QV.cfg), -log FILE (a log of the run), --help\n"
     "         -learner ssgp: the sparse-spectrum GP instead of LWPR, for all three verbs\n"
-    "lines hold at most 2048 values\n"
+    "lines hold at most 2048 values (131072 characters), files at most 134217728 values\n"
     "inputs of unit scale (e.g. in [-1, 1]): -normalize std -initD \"<3:1,1,1 50>\" (the cross\n"
     "function from 2000 samples: nMSE 0.017); the default initD of 0.1 makes one receptive field\n"
     "cover all the data; -alpha 250 lets the metric adapt\n";
@@ -60,7 +71,29 @@ static std::vector<const char*> positionalWords(int argc, char** argv) {
 static void checkNames() {
   std::vector<std::string> known = QV::settingTags();
   known.push_back("normalize");
+  known.push_back("variance");
   QV::checkSettingNames(known, true);
+}
+
+// Reads the next line of is into line, without its line end; false at the end of the input.
+// A line longer than maxLineLength or holding a NUL byte stops with status 2, naming the file.
+static bool readLine(std::istream& is, std::string& line, const char* name, uint32_t lineNumber) {
+  line.clear();
+  std::streambuf* in = is.rdbuf();
+  int c = in->sbumpc();
+  if (c == EOF) return false;
+  while (c != EOF && c != '\n') {
+    if (c == 0)
+      QV_USAGE_HALT("file `" << name << "', line " << lineNumber
+                             << ": holds a NUL byte; the file must be text, numbers line by line");
+    if (line.size() == maxLineLength)
+      QV_USAGE_HALT("file `" << name << "', line " << lineNumber << ": longer than "
+                             << maxLineLength << " characters; lines hold at most " << maxWidth
+                             << " values");
+    line.push_back((char)c);
+    c = in->sbumpc();
+  }
+  return true;
 }
 
 // Reads a file of numbers, one row per line, every line with as many values as the first.
@@ -70,7 +103,7 @@ static void readTable(arr& table, const char* name) {
   std::string line;
   arr row;
   uint32_t width = 0, lineNumber = 0;
-  while (std::getline(is, line)) {
+  while (readLine(is, line, name, lineNumber + 1)) {
     lineNumber++;
     // the values of this line
     row.resize(0);
@@ -99,6 +132,9 @@ static void readTable(arr& table, const char* name) {
     }
     QV_CHECK(row.N() == width, "file `" << name << "', line " << lineNumber << ": " << row.N()
                                         << " values instead of " << width);
+    if ((uint64_t)lineNumber * width > maxValues)
+      QV_USAGE_HALT("file `" << name << "' holds more than " << maxValues << " values (line "
+                             << lineNumber << ")");
     table.append(row);
   }
   QV_CHECK(lineNumber > 0, "file `" << name << "' holds no data");
@@ -157,10 +193,13 @@ static bool train(const char* inputs, const char* targets, const char* modelFile
   return model->save(modelFile);
 }
 
-// Prints the saved model's predictions for every line of the inputs file.
+// Prints the saved model's predictions for every line of the inputs file, with `variance'
+// followed by the variance of every prediction (+inf where LWPR has no receptive field that
+// answers).
 static void predict(const char* modelFile, const char* inputs) {
   std::unique_ptr<QV::Learner> model = QV::makeLearner(0, 0);
   model->load(modelFile, true);
+  bool variance = QV::Parameter<bool>("variance", false)();
   checkNames();
   arr X, Y;
   readTable(X, inputs);
@@ -169,7 +208,21 @@ static void predict(const char* modelFile, const char* inputs) {
                                                    << modelFile << "' has "
                                                    << model->inputCount() << " inputs");
   model->predict(X, Y);
-  QV::writeDataLine(std::cout, {&Y});
+  if (!variance) {
+    QV::writeDataLine(std::cout, {&Y});
+    return;
+  }
+  // predictions and variances side by side, row by row
+  uint32_t m = model->outputCount();
+  arr both(X.d0(), 2 * m), row(X.d1());
+  for (uint32_t i = 0; i < X.d0(); i++) {
+    for (uint32_t j = 0; j < X.d1(); j++) row(j) = X(i, j);
+    for (uint32_t o = 0; o < m; o++) {
+      both(i, o) = Y(i, o);
+      both(i, m + o) = model->predictionVariance(row, o);
+    }
+  }
+  QV::writeDataLine(std::cout, {&both});
 }
 
 // Prints the saved model's report.
@@ -180,12 +233,13 @@ static void report(const char* modelFile) {
   model->report(std::cout);
 }
 
-// Exit status: 0 done, 1 a failed check or a model that could not be saved, 2 a wrong command line.
+// Exit status: 0 done, 1 a failed check, a model that could not be saved or standard output
+// that could not be written, 2 a wrong command line or input file.
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (!std::strcmp(argv[i], "--help")) {
       std::cout << usage;
-      return 0;
+      return QV::standardOutputWritten() ? 0 : 1;
     }
   QV::startup(argc, argv, false);
   std::vector<const char*> words = positionalWords(argc, argv);
@@ -200,5 +254,5 @@ int main(int argc, char** argv) {
     std::cerr << usage;
     return 2;
   }
-  return 0;
+  return QV::standardOutputWritten() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "app/model_settings.h"
 
 #include <cmath>
+#include <iostream>
 
 #include "src/lwpr/lwpr.h"
 #include "std/check.h"
@@ -27,6 +28,35 @@ void checkModelSettings(const LwprModel& model) {
         if (onDiagonal && !(x > 0 && std::isfinite(x)))
           QV_USAGE_HALT("setting `initD' must have positive entries, not " << x << " in slice " << o);
       }
+}
+
+// Makes initD one slice per output: fewer slices stop, more are cut to the first n (with
+// one warning, unless initD is the default, which serves one to three outputs); every
+// slice must be 1 x 1, 1 x 3n or 3n x 3n for the 3n inputs.
+void fitInitialMetric(LwprModel& model, uint32_t n, const std::string& owner) {
+  arr& d = model.initD;
+  uint32_t inputs = 3 * n, rows = d.d1(), columns = d.d2();
+  if (d.d0() < n)
+    QV_USAGE_HALT("setting `initD' has " << d.d0() << " slices" << (model.initDFromDefault ? " (the default)" : "")
+                                          << "; " << owner << " has " << n
+                                          << " joint coordinates (one slice each)");
+  bool scalar = rows == 1 && columns == 1;
+  bool diagonal = rows == 1 && columns == inputs;
+  bool full = rows == inputs && columns == inputs;
+  if (!scalar && !diagonal && !full)
+    QV_USAGE_HALT("setting `initD' has slices of " << rows << " x " << columns << "; the model has "
+                                                    << inputs << " inputs: slices of 1 x 1, 1 x "
+                                                    << inputs << " or " << inputs << " x " << inputs);
+  if (d.d0() > n) {
+    if (!model.initDFromDefault)
+      std::cerr << "WARNING: setting `initD' has " << d.d0() << " slices; " << owner << " has " << n
+                << " joint coordinates: the first " << n << " are used" << std::endl;
+    arr first(n, rows, columns);
+    for (uint32_t o = 0; o < n; o++)
+      for (uint32_t i = 0; i < rows; i++)
+        for (uint32_t k = 0; k < columns; k++) first(o, i, k) = d(o, i, k);
+    d = first;
+  }
 }
 
 }  // namespace QV

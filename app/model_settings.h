@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class LwprModel;
 
@@ -12,5 +13,10 @@ namespace QV {
 // Stops unless the forgetting factors lie in (0, 1] and initD's entries (the diagonal
 // of a full slice) are positive.
 void checkModelSettings(const LwprModel& model);
+
+// Makes initD one slice per output of a robot of n joint coordinates (owner names it in
+// messages): fewer slices stop with status 2, more are cut to the first n with a warning
+// (none for the default initD); slices must fit the 3n inputs.
+void fitInitialMetric(LwprModel& model, uint32_t n, const std::string& owner);
 
 }  // namespace QV

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/data_files.h"
+#include "app/folder_lock.h"
 #include "app/progress_line.h"
 #include "app/run_view.h"
 #include "app/stage_times.h"
@@ -41,6 +42,8 @@ class Run {
   // settings of the run
   double timeStep = 0.01;  // the setting step: seconds per step
   std::string robotName;  // the robot description file
+  bool jointLimitsChecked = false;  // the robot has effort or velocity limits (URDF)
+  bool effortLimits = false;        // the setting effort_limits: torques clamped to them
   uint32_t simulationLength = 0;
   bool recordMovie = false, displayGl = false;
   uint32_t startRecordingMovieAt = 0, stopRecordingMovieAt = 0;
@@ -70,6 +73,7 @@ class Run {
   // steps, and the exact torque of the current one
   Array<double> physicsError, physicsTorque, exactTorque;
   uint32_t physicsSteps = 0;
+  FolderLock folderLock;  // held from the start of start-up to the end of the run
 
   // per-joint state of the current step (n joint coordinates)
   uint32_t n = 0;
@@ -88,8 +92,9 @@ class Run {
   Run();
   ~Run();
 
-  // Start-up: settings, robot, world, view, controller, model and data files; false
-  // when the run must end before its first step (a signal, a file that cannot be made).
+  // Start-up: the folder's lock, settings, robot, world, view, controller, model, and only
+  // when all of that succeeded the log, the data files, the controller's files and the movie;
+  // false when the run must end before its first step (a signal, a file that cannot be made).
   bool startUp(int argc, char** argv);
 
   // One step of the run; false when it was the last one.
@@ -107,6 +112,7 @@ class Run {
 
   // start-up stages
   void setInitialState();
+  void readUrdfSettings();
   void reconcileFlags();
   void readSchedule();
   void createModel();

@@ -11,6 +11,8 @@
 #include "ode/physics_world.h"
 #include "src/learner/learner.h"
 #include "std/check.h"
+#include "std/log.h"
+#include "urdf/urdf_robot.h"
 
 namespace QV {
 
@@ -25,6 +27,10 @@ int Run::end() {
   if (recording && view.movieIsOpen) {
     view.closeMovie();
     std::cout << "stoping to record" << std::endl;
+  }
+  if (stepsRan && jointLimitsChecked) {
+    reportJointLimits(graph, j, effortLimits, std::cout);
+    reportJointLimits(graph, j, effortLimits, log());
   }
   if (stepsRan) reportPhysicsCheck();
   if (stepsRan) saveModel();
@@ -61,14 +67,11 @@ void Run::reportPhysicsCheck() {
   }
 }
 
-// Closes the data files; one whose last lines cannot be written fails the run.
+// Closes the data files and the controller's; one whose last lines cannot be written fails
+// the run.
 void Run::closeFiles() {
   files.close();
   if (!files.good()) status = 1;
-  if (controller) {
-    controller->gainsFile.flush();
-    controller->commandedAccelerationsFile.flush();
-  }
 }
 
 }  // namespace QV

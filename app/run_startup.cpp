@@ -1,5 +1,7 @@
-// The start-up of a run: settings, robot and world, view, trajectory, controller,
-// model and data files, in the order that fixes the order of the log's settings.
+// The start-up of a run: the folder's lock, settings, robot and world, view, trajectory,
+// controller and model, in the order that fixes the order of the log's settings; then, once
+// nothing can stop the start-up any more, the log, the data files, the controller's files and
+// the movie. A start-up that fails leaves the folder as it found it.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -19,18 +21,20 @@
 #include "std/check.h"
 #include "std/log.h"
 #include "std/parameter.h"
+#include "urdf/urdf_robot.h"
 
 namespace QV {
 
-// Stops at start-up with a message naming a setting that makes the run meaningless.
-static void requirePositive(bool ok, const char* tag) {
-  if (!ok) QV_HALT("setting `" << tag << "' must be positive");
+// Stops at start-up (status 2) naming a setting whose value makes the run meaningless.
+static void requirePositive(double value, const char* tag) {
+  requireSetting(value > 0, tag, value, "must be positive");
 }
 
 Run::Run() = default;
 
 // A run left without its end (a halt turned into an exception by a library caller):
-// its files are closed and the process's handlers put back; nothing is saved.
+// its files are closed and the process's handlers put back; nothing is saved. The folder's
+// lock goes with the run object.
 Run::~Run() {
   if (ended) return;
   files.close();
@@ -40,18 +44,21 @@ Run::~Run() {
 
 // Start-up, in order; false when the run ends before its first step.
 bool Run::startUp(int argc, char** argv) {
-  // 0. a signal from here on ends the run before any data file is touched
+  // 0. the folder is this run's alone (a second run stops here, before it reads anything);
+  // a signal from here on ends the run before any file is touched
+  folderLock.acquire();
   installStopSignals();
   addHaltAction(flushOnHalt, this);
 
-  // 1. library start-up
+  // 1. library start-up; the log stays in memory until the start-up has succeeded
+  holdLog();
   startup(argc, argv);
 
   // 2. settings of the run, the world and the empty robot graph
   timeStep = Parameter<double>("step", 0.01)();
-  requirePositive(timeStep > 0, "step");
-  if (timeStep < 1e-6 || timeStep > 1)
-    QV_HALT("setting `step' must lie between 1e-06 and 1 (seconds), not " << timeStep);
+  requirePositive(timeStep, "step");
+  requireSetting(timeStep >= 1e-6 && timeStep <= 1, "step", timeStep,
+                 "must lie between 1e-06 and 1 (seconds)");
   initPhysicsEngine();
   static bool engineCloses = (std::atexit(closePhysicsEngine), true);
   (void)engineCloses;
@@ -69,13 +76,10 @@ bool Run::startUp(int argc, char** argv) {
   recording = recordMovie && view.enabled;
 
   // 5. robot description and world
-  {
-    std::ifstream robotFile;
-    robotName = dcgF();
-    openInputFile(robotFile, robotName.c_str());
-    readDCGraph(robotFile, graph);
-  }
+  robotName = dcgF();
+  readRobotFile(robotName, graph);
   buildWorld(graph, *world);
+  if (isUrdfName(robotName)) readUrdfSettings();
   describeJointCount("the robot `" + robotName + "'");
 
   // 6. camera
@@ -86,11 +90,13 @@ bool Run::startUp(int argc, char** argv) {
   updateFromEngine(graph);
   n = jointDofCount(graph);
 
-  // 8. iteration length
+  // 8. iteration length: iterationSteps = 100 x length must be a positive step count
   Parameter<long> iterationLength("iteration_length", 40);
-  requirePositive(iterationLength() > 0, "iteration_length");
-  iterationSteps = (uint32_t)(100 * iterationLength());
-  requirePositive(iterationSteps > 0, "iteration_length");  // 100 x length wrapped to 0
+  long length = iterationLength();
+  requirePositive((double)length, "iteration_length");
+  requireSetting(100 * (int64_t)length <= (int64_t)UINT32_MAX, "iteration_length", (double)length,
+                 "must be at most 42949672 (iterations of 100 x this many steps count in 32 bits)");
+  iterationSteps = (uint32_t)(100 * length);
 
   // 9. trajectory generator and controller
   trajectory.reset(new TrajectoryGenerator(n));
@@ -98,9 +104,6 @@ bool Run::startUp(int argc, char** argv) {
 
   // 10., 11. per-joint arrays and the initial state; the view shown once
   setInitialState();
-
-  // 13. movie recorder and the capture image
-  view.openMovie(recording, startRecordingMovieAt, stopRecordingMovieAt, simulationLength);
 
   // 14., 15. control and learning flags, the schedule
   reconcileFlags();
@@ -117,14 +120,21 @@ bool Run::startUp(int argc, char** argv) {
   checkSettingNames(settingTags());
   log() << "Version:         " << versionText() << std::endl;
 
-  // 12., 17. the data files, made only now that nothing can stop the start-up any more
+  // 12., 17. the log, the data files and the controller's files, made only now that nothing
+  // can stop the start-up any more
   if (stopRequestedDuringStartUp()) return false;
-  if (!files.open()) {
+  commitLog();
+  files.add(&controller->gainsFile);
+  files.add(&controller->commandedAccelerationsFile);
+  if (!files.open() || !controller->openFiles()) {
     stop = outputFailed;
     status = 1;
     return false;
   }
   writeMovement();
+
+  // 13. movie recorder and the capture image
+  view.openMovie(recording, startRecordingMovieAt, stopRecordingMovieAt, simulationLength);
 
   // 18. empty test matrices of the right width
   emptyRows(testInputs, 3 * n);
@@ -134,6 +144,14 @@ bool Run::startUp(int argc, char** argv) {
   progress.start(simulationLength, timeStep);
   loopStart = std::chrono::steady_clock::now();
   return true;
+}
+
+// The settings of a URDF robot: effort clamp and self-collision; its joints named in the log.
+void Run::readUrdfSettings() {
+  effortLimits = Parameter<bool>("effort_limits", false)();
+  world->linkSelfCollision = Parameter<bool>("urdf_self_collision", false)();
+  jointLimitsChecked = hasJointLimits(graph);
+  describeUrdfJoints(graph, log());
 }
 
 // Per-joint arrays; initial measured and desired state, zero torques; the view shown once.
@@ -195,8 +213,9 @@ void Run::readSchedule() {
   long startTraining = Parameter<long>("start_training_at", 1000)();
   trainSubsampleRate = Parameter<unsigned int>("train_subsample_rate", 2)();
   long switchStep = Parameter<long>("switch_to_model_based", 10000)();
-  if (startTraining < 0) QV_HALT("setting `start_training_at' must not be negative");
-  requirePositive(trainSubsampleRate > 0, "train_subsample_rate");
+  requireSetting(startTraining >= 0, "start_training_at", (double)startTraining,
+                 "must not be negative");
+  requirePositive((double)trainSubsampleRate, "train_subsample_rate");
   startTrainingAt = (uint32_t)startTraining;
   switchToModelBased = switchStep < 0 ? UINT64_MAX - 1 : (uint64_t)switchStep;
 }
@@ -212,12 +231,14 @@ void Run::createModel() {
   if (auto* lwpr = dynamic_cast<LwprLearner*>(model.get())) {
     LwprModel& m = lwpr->model;
     checkModelSettings(m);
-    if (m.initD.d0() != n)
-      QV_USAGE_HALT("setting `initD' has " << m.initD.d0() << " slices; the robot `" << robotName
-                                            << "' has " << n << " joint coordinates (one slice each)");
+    m.checkSize(3 * n, n);  // R and the input width must fit in memory
+    fitInitialMetric(m, n, "the robot `" + robotName + "'");
     if (m.useNorm && m.normalization.N() != 3 * n)
       QV_USAGE_HALT("setting `norm' has " << m.normalization.N() << " values; the model has "
                                            << 3 * n << " inputs");
+    // the model's size fixed now: asked before its first sample it answers 0 for every output
+    m.setDimensions(3 * n, n);
+    m.dimensionsSet = true;
   }
   Array<double> divisors(3 * n);
   for (uint32_t i = 0; i < n; i++) {

@@ -1,6 +1,7 @@
 // One step of the run: view, trajectory, control, physics, data, movie, samples,
 // evaluation and annealing, each a short named stage.
 #include <cerrno>
+#include <cmath>
 #include <iostream>
 
 #include "app/run.h"
@@ -9,11 +10,50 @@
 #include "control/low_pass_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
+#include "ode/engine_bounds.h"
 #include "ode/physics_world.h"
 #include "src/dynamics/exact_model.h"
 #include "src/learner/learner.h"
 
 namespace QV {
+
+// Stops naming what, the step, the joint and the value unless every element of v is finite.
+static void checkFinite(const Array<double>& v, const char* what, const char* quantity,
+                        uint32_t step) {
+  for (uint32_t i = 0; i < v.N(); i++)
+    if (!std::isfinite(v.elements[i]))
+      QV_HALT(what << " at step " << step << " is not finite: " << quantity << " of joint " << i
+                   << " is " << v.elements[i]);
+}
+
+// Stops naming the step, the joint and the value unless every element of a sample's
+// input row (q_i, qd_i, qdd_i per joint) is finite; desired tells the desired state's row.
+static void checkFiniteInput(const Array<double>& row, const char* what, bool desired,
+                             uint32_t step) {
+  static const char* const quantity[3] = {"position", "velocity", "acceleration"};
+  for (uint32_t k = 0; k < row.N(); k++)
+    if (!std::isfinite(row.elements[k]))
+      QV_HALT(what << " at step " << step << " is not finite: " << (desired ? "desired " : "")
+                   << quantity[k % 3] << " of joint " << k / 3 << " is " << row.elements[k]);
+}
+
+// Stops naming the step, the joint and both parts unless every torque u = model + feedback
+// is finite and within the bound the physics engine can take.
+static void checkTorques(const Array<double>& u, const Array<double>& feedback,
+                         const Array<double>& model, uint32_t step) {
+  for (uint32_t i = 0; i < u.N(); i++) {
+    double x = u.elements[i];
+    if (withinBound(x, largestJointTorque)) continue;
+    if (!std::isfinite(x))
+      QV_HALT("torque of joint " << i << " at step " << step << " is " << x << " (feedback "
+                                 << feedback.elements[i] << ", model " << model.elements[i]
+                                 << "): not a finite number");
+    QV_HALT("torque of joint " << i << " at step " << step << " is " << x << " (feedback "
+                               << feedback.elements[i] << ", model " << model.elements[i]
+                               << "): beyond the bound " << largestJointTorque
+                               << " N·m that the physics engine can take");
+  }
+}
 
 // Runs step j; false when the run ends after it.
 bool Run::step() {
@@ -63,16 +103,23 @@ void Run::advanceTrajectory() {
   }
 }
 
-// Feedback and model torque; torque := model + feedback, applied to the joints.
+// Feedback and model torque; torque := model + feedback, applied to the joints. The
+// model's query and the torque are checked first: nothing non-finite reaches the learner,
+// nothing beyond its bounds the physics engine.
 void Run::control() {
   times.begin();
   bool modelBased = j > switchToModelBased;
   if (modelBased && compositeControl) {
+    checkFinite(previousDesiredPosition, "the model query", "desired position", j);
+    checkFinite(previousDesiredVelocity, "the model query", "desired velocity", j);
+    checkFinite(desiredAcceleration, "the model query", "desired acceleration", j);
     // PD against the previous desired position, the model at the previous desired state
     controller->torque(previousDesiredPosition, position, previousDesiredPosition,
                        previousDesiredVelocity, desiredAcceleration, feedbackTorque,
                        modelTorque);
   } else if (modelBased && computedTorqueControl) {
+    checkFinite(desiredPosition, "the model query", "desired position", j);
+    checkFinite(desiredAcceleration, "the model query", "desired acceleration", j);
     controller->computedTorqueLaw(desiredAcceleration, desiredPosition, velocity, position,
                                   modelTorque, feedbackTorque);
   } else {
@@ -82,15 +129,18 @@ void Run::control() {
   }
   times.end(modelBased ? StageTimes::prediction : StageTimes::control);
   for (uint32_t i = 0; i < n; i++) torque(i) = modelTorque(i) + feedbackTorque(i);
+  if (jointLimitsChecked) checkJointLimits(graph, torque, effortLimits);
+  checkTorques(torque, feedbackTorque, modelTorque, j);
   applyJointTorques(graph, torque);
 }
 
-// The world step from the state before it; qdd := (qd - qd_prev) / step.
+// The world step from the state before it, the engine's state checked; qdd := (qd - qd_prev) / step.
 void Run::stepPhysics() {
   previousPosition = position;
   previousVelocity = velocity;
   times.begin();
   world->step(timeStep);
+  checkEngineState(graph, j);
   updateFromEngine(graph);
   readJointState(graph, position, velocity);
   times.end(StageTimes::physics);
@@ -134,15 +184,20 @@ void Run::recordMovieFrame() {
 // A step off the subsample rate is kept for the iteration's evaluation, a step on it
 // is learned at once: the state before the step with the acceleration it produced (low-passed
 // by the acceleration filter when one is set), or under feedback error learning the previous
-// desired state with the desired acceleration.
+// desired state with the desired acceleration. A sample that is not finite stops the run
+// before it is written or learned.
 void Run::takeSample() {
   bool testStep = j % trainSubsampleRate != 0;
   if (!testStep && !directInverseLearning && !feedbackErrorLearning) return;
-  if (testStep || directInverseLearning)
+  bool desired = !testStep && !directInverseLearning;
+  if (!desired)
     stateInput(inputRow, previousPosition, previousVelocity, sampleAcceleration);
   else
     stateInput(inputRow, previousDesiredPosition, previousDesiredVelocity, desiredAcceleration);
   for (uint32_t i = 0; i < n; i++) targetRow(0, i) = torque(i);
+  const char* what = testStep ? "the test sample" : "the training sample";
+  checkFiniteInput(inputRow, what, desired, j);
+  checkFinite(targetRow, what, "torque", j);
   times.begin();
   writeDataLine(testStep ? files.testInputs.stream : files.trainInputs.stream, {&inputRow});
   writeDataLine(testStep ? files.testTargets.stream : files.trainTargets.stream, {&targetRow});

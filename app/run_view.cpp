@@ -57,7 +57,7 @@ void frameRobot(ViewCamera& camera, const DCGraph& graph, bool withReach) {
 void RunView::placeCamera() {
   if (!enabled) return;
   Parameter<unsigned int> viewFit("view_fit", 1);
-  QV_CHECK(viewFit() <= 2, "setting `view_fit' must be 0 (the arm camera), 1 (the robot "
+  if (viewFit() > 2) QV_USAGE_HALT("setting `view_fit' must be 0 (the arm camera), 1 (the robot "
                            "framed) or 2 (the robot and its reach framed), not "
                                << viewFit());
   if (viewFit() == 0)

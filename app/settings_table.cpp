@@ -20,7 +20,12 @@ const std::vector<SettingInfo>& settingsTable() {
   static const char* const learner = "Learner choice and sparse-spectrum GP";
   static const std::vector<SettingInfo> table = {
       {driver, "step", "double", "0.01", "seconds per simulation step; also the divisor of every finite difference"},
-      {driver, "dcgF", "text", "arm3", "robot description file"},
+      {driver, "dcgF", "text", "arm3", "robot description file (a name ending in .urdf is read as URDF)"},
+      {driver, "urdf_package_path", "text", "(empty)", "URDF robots: colon-separated folders where package:// meshes are looked for"},
+      {driver, "effort_limits", "bool", "0", "URDF robots: 1 clamps each joint torque to its <limit effort>"},
+      {driver, "suggest_bandwidth", "double", "10", "--suggest-gains: the loop bandwidth w (rad/s) of the suggested gains"},
+      {driver, "suggest_damping", "double", "1", "--suggest-gains: the damping ratio of the suggested gains"},
+      {driver, "urdf_self_collision", "bool", "0", "URDF robots: 1 lets links collide with each other (never with their parent)"},
       {driver, "simulation_length", "unsigned", "20000", "index of the last step; the loop runs steps 0 ... simulation_length"},
       {driver, "record_movie", "bool", "0", "record an AVI movie of the view into tmp.avi"},
       {driver, "start_recording_movie_at", "unsigned", "1000", "step after which frames are taken (every fourth step)"},
@@ -28,14 +33,14 @@ const std::vector<SettingInfo>& settingsTable() {
       {driver, "display_gl", "bool", "0", "redraw the view and process window events every step"},
       {driver, "gui", "bool", "1", "0: no window, no OpenGL, no display needed"},
       {driver, "view_fit", "unsigned", "1", "camera: 1 frames the robot's start pose, 2 its start pose and reach, 0 keeps the arm camera"},
-      {driver, "iteration_length", "long", "40", "evaluation iteration of 100 x this many steps"},
+      {driver, "iteration_length", "long", "40", "evaluation iteration of 100 x this many steps (1 to 42949672)"},
       {driver, "composite_control", "bool", "1", "after the switch: PD feedback plus the model's torque for the desired state"},
       {driver, "computed_torque_control", "bool", "0", "after the switch: the model's torque for the measured state and a commanded acceleration"},
       {driver, "direct_inverse_learning", "bool", "1", "train on the measured state and the acceleration it produced"},
       {driver, "feedback_error_learning", "bool", "0", "train on the desired state"},
       {driver, "start_training_at", "long", "1000", "samples are taken only in steps after this one"},
       {driver, "train_subsample_rate", "unsigned", "2", "a sample step that is a multiple of this trains, any other tests"},
-      {driver, "switch_to_model_based", "long", "10000", "last step of pure feedback control; negative: never switch"},
+      {driver, "switch_to_model_based", "long", "10000", "last step of pure feedback control; negative: never switch; a model without samples answers 0"},
       {driver, "acceleration_filter", "double", "0", "time constant in seconds of a low-pass on the acceleration the samples carry; 0: the finite difference"},
       {driver, "load_model", "text", "(empty)", "a saved model file to start from"},
       {driver, "test_path_points", "unsigned", "2000", "points of the held-out path, one per step, scored against the exact model at every evaluation; 0: no held-out path"},
@@ -78,14 +83,14 @@ const std::vector<SettingInfo>& settingsTable() {
       {model, "updateD", "bool", "1", "adapt the distance metrics"},
       {model, "add_proj", "bool", "1", "allow new projections"},
       {model, "useNorm", "bool", "0", "read the input divisors from norm"},
-      {model, "initD", "array (3-D)", "3×1×1 of 0.1", "initial distance metric, one slice per output"},
+      {model, "initD", "array (3-D)", "3×1×1 of 0.1", "initial distance metric, one slice per output (the default serves 1 to 3; extra slices: the first are used)"},
       {model, "init_lambda", "double", "0.999", "forgetting factor at the start, in (0, 1]"},
       {model, "tau_lambda", "double", "0.99999", "annealing rate of the forgetting factor, in (0, 1]"},
       {model, "final_lambda", "double", "0.9999", "final forgetting factor, in (0, 1]"},
       {model, "add_threshold", "double", "0.5", "residual ratio below which a projection is added"},
       {model, "meta", "bool", "1", "meta-learn the learning rates"},
       {model, "meta_rate", "double", "0.5", "meta learning rate"},
-      {model, "R", "int", "2", "projections of a new receptive field (at least 2)"},
+      {model, "R", "int", "2", "projections of a new receptive field: 2 to the number of inputs; 500 fields per output must fit in half the memory"},
       {model, "alpha", "double", "0.01", "initial learning rate of the metric"},
       {model, "gamma", "double", "1e-6", "penalty on large metrics"},
       {model, "blend", "bool", "1", "1: blend the trustworthy receptive fields; 0: winner takes all"},
@@ -129,12 +134,15 @@ bool versionAsked(int argc, char** argv) { return anyArgument(argc, argv, {"--ve
 // The usage, then the table grouped by component: tag, type, default, meaning.
 void writeHelp(std::ostream& os) {
   os << "usage: invdyn [-tag value ...] [-cfg FILE] [-log FILE | -nolog]\n"
-        "       invdyn --help | --version\n"
+        "       invdyn --help | --version | --suggest-gains [-dcgF ROBOT] [-suggest_bandwidth W]\n"
         "Runs one experiment in the working folder, which holds the robot file and QV.cfg.\n"
         "A setting is taken from the command line, then QV.cfg (or -cfg FILE), then its default\n"
-        "(— : none, the setting must be given). Exit status: 0 done, 1 a failed check or an\n"
-        "output that could not be written, 2 a mistake in the command line or the settings,\n"
-        "128 + signal after a first SIGINT or SIGTERM.\n";
+        "(— : none, the setting must be given). In QV.cfg a line starting with % is a remark\n"
+        "and a tag is found as a whole key (\"tag value\", \"tag = value\", several on a line).\n"
+        "Per-joint arrays longer than the robot needs are cut with a warning. Exit status:\n"
+        "0 done, 1 a failed check or an output that could not be written, 2 a mistake in the\n"
+        "command line or the settings (a value of the wrong form or out of range), 128 + signal\n"
+        "after a first SIGINT or SIGTERM.\n";
   const char* component = "";
   for (const SettingInfo& s : settingsTable()) {
     if (std::strcmp(component, s.component)) {

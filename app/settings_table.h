@@ -30,6 +30,13 @@ bool versionAsked(int argc, char** argv);
 // Writes the usage line and every setting with its type, default and meaning.
 void writeHelp(std::ostream& os);
 
+// True when the arguments ask for suggested gains (--suggest-gains).
+bool suggestGainsAsked(int argc, char** argv);
+
+// Prints PD gains for the robot of the settings from its joint-space inertia in its start
+// pose, as configuration lines; returns the exit status.
+int suggestGains(int argc, char** argv);
+
 // The program's version and the source commit it was built from: "invdyn 1.0 (commit abc1234)".
 std::string versionText();
 

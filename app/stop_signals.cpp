@@ -14,11 +14,14 @@ static void onStopSignal(int sig) {
   std::signal(sig, SIG_DFL);
 }
 
-// Installs the handlers for SIGINT and SIGTERM.
+// Installs the handlers for SIGINT and SIGTERM. A system call that the signal interrupts
+// (a write of the model or to a full pipe) is restarted, not failed with EINTR: the signal
+// only asks the run to stop, it never costs it a line.
 void installStopSignals() {
   receivedSignal = 0;
   struct sigaction action = {};
   action.sa_handler = onStopSignal;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &previousInt);
   sigaction(SIGTERM, &action, &previousTerm);

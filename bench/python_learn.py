@@ -70,7 +70,7 @@ def main():
         # the rows: an arm3 run long enough for 10 000 training samples
         run = os.path.join(work, "arm3")
         shutil.copytree(os.path.join(ROOT, "examples", "arm3"), run)
-        result = invdyn.run(run, simulation_length=2 * ROWS + 1100)
+        result = invdyn.run(run, in_place=True, simulation_length=2 * ROWS + 1100)
         X, Y = result.train_inputs[:ROWS], result.train_targets[:ROWS]
         assert X.shape == (ROWS, 9), X.shape
 

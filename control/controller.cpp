@@ -1,5 +1,7 @@
 #include "control/controller.h"
 
+#include <cerrno>
+#include <cmath>
 #include <iostream>
 
 #include "array/array_text.h"
@@ -7,12 +9,9 @@
 
 namespace QV {
 
-// Opens the record files, reads the gains and writes the first gains record.
+// Reads and checks the gains; the record files wait for openFiles.
 Controller::Controller(ControlMode mode_, int n, double step)
     : jointCount(n), mode(mode_), modelTorqueFilter("model_torque_filter", n, step) {
-  gainsFile.open("gains", std::ios::out | std::ios::trunc);
-  if (mode == computedTorque)
-    commandedAccelerationsFile.open("commanded_accelerations", std::ios::out | std::ios::trunc);
   error.resize(n);
   previousError.resize(n);
   gainsP.resize(n);
@@ -33,7 +32,7 @@ Controller::Controller(ControlMode mode_, int n, double step)
   lowerGainsP = lp();
   lowerGainsI = li();
   lowerGainsD = ld();
-  const Array<double>* perJoint[6] = {&gainsP, &gainsI, &gainsD, &lowerGainsP, &lowerGainsI, &lowerGainsD};
+  Array<double>* perJoint[6] = {&gainsP, &gainsI, &gainsD, &lowerGainsP, &lowerGainsI, &lowerGainsD};
   const char* tags[6] = {"gains_p", "gains_i", "gains_d", "lower_gains_p", "lower_gains_i", "lower_gains_d"};
   for (int k = 0; k < 6; k++) requirePerJoint(*perJoint[k], tags[k], (uint32_t)n);
   Parameter<bool> record("record_gain_file", false);
@@ -41,9 +40,21 @@ Controller::Controller(ControlMode mode_, int n, double step)
   Parameter<unsigned int> ramp("model_ramp_steps", 0);
   modelRampSteps = ramp();
 
-  if (recordGainFile) recordGains();
   error.fill(0);
   previousError.fill(0);
+}
+
+// Creates the record files empty and writes the first gains record; false when one cannot be
+// opened (reported with its name).
+bool Controller::openFiles() {
+  gainsFile.open("gains");
+  if (gainsFile.failed) return false;
+  if (mode == computedTorque) {
+    commandedAccelerationsFile.open("commanded_accelerations");
+    if (commandedAccelerationsFile.failed) return false;
+  }
+  if (recordGainFile) recordGains();
+  return true;
 }
 
 // PD law: torque = -P e - D (e - previous e), with e = measured - desired.
@@ -66,11 +77,14 @@ void Controller::anneal() {
   if (recordGainFile) recordGains();
 }
 
-// Writes one gains line: P, I, D of every joint, each followed by a blank.
+// Writes one gains line: P, I, D of every joint, each followed by a blank; the line goes out at
+// once and a failed write is reported now, with its reason.
 void Controller::recordGains() {
+  errno = 0;
   for (int i = 0; i < jointCount; i++)
-    gainsFile << gainsP(i) << " " << gainsI(i) << " " << gainsD(i) << " ";
-  gainsFile << std::endl;
+    gainsFile.stream << gainsP(i) << " " << gainsI(i) << " " << gainsD(i) << " ";
+  gainsFile.stream << std::endl;
+  if (gainsFile.stream.is_open()) gainsFile.good();
 }
 
 // Switches to composite control with the model; the gains stay.
@@ -79,13 +93,13 @@ void Controller::switchToComposite(Learner* m) {
   model = m;
 }
 
-// Switches to computed-torque control with the model and opens its record file.
+// Switches to computed-torque control with the model and opens its record file (a failure is
+// reported with the file's name; the file's owner sees it as a failed file).
 void Controller::switchToComputedTorque(Learner* m) {
   mode = computedTorque;
   model = m;
   commandedAccelerationsFile.close();
-  commandedAccelerationsFile.clear();
-  commandedAccelerationsFile.open("commanded_accelerations", std::ios::out | std::ios::trunc);
+  commandedAccelerationsFile.open("commanded_accelerations");
 }
 
 // Feedback and model torque of the current mode; the composite model torque is ramped in and
@@ -134,7 +148,7 @@ void Controller::computedTorqueLaw(const Array<double>& desiredAcceleration,
     previousError(i) = error(i);
   }
   // 2. record line, untagged
-  writeDataLine(commandedAccelerationsFile, {&commanded});
+  writeDataLine(commandedAccelerationsFile.stream, {&commanded});
   // 3. model torque for the measured state, 4. no feedback torque
   modelQuery(measuredPosition, measuredVelocity, commanded, modelOut);
   feedbackOut.fill(0);
@@ -154,10 +168,17 @@ void stateInput(Array<double>& input, const Array<double>& q, const Array<double
 }
 
 // The model's torque for one state: input (q0, qd0, qdd0, q1, ...), output n torques.
+// A query that is not finite (a commanded acceleration overflowed) stops before the model.
 void Controller::modelQuery(const Array<double>& position, const Array<double>& velocity,
                             const Array<double>& acceleration, Array<double>& out) {
+  static const char* const quantity[3] = {"position", "velocity", "acceleration"};
   queryInput.resize(3 * jointCount);
   stateInput(queryInput, position, velocity, acceleration);
+  for (uint32_t k = 0; k < queryInput.N(); k++)
+    if (!std::isfinite(queryInput.elements[k]))
+      QV_HALT("the controller's model query is not finite: "
+              << (mode == computedTorque && k % 3 == 2 ? "commanded " : "") << quantity[k % 3]
+              << " of joint " << k / 3 << " is " << queryInput.elements[k]);
   model->predict(queryInput, queryOutput);
   for (int i = 0; i < jointCount; i++) out(i) = queryOutput(i);
 }

@@ -4,11 +4,10 @@
 // (the model's torque for the measured state and a commanded acceleration).
 #pragma once
 
-#include <fstream>
-
 #include "array/array.h"
 #include "control/low_pass_filter.h"
 #include "src/learner/learner.h"
+#include "std/output_file.h"
 
 namespace QV {
 
@@ -24,8 +23,8 @@ class Controller {
   int jointCount;
   ControlMode mode;
   Learner* model = nullptr;
-  std::ofstream gainsFile;
-  std::ofstream commandedAccelerationsFile;
+  OutputFile gainsFile;                   // "gains", one record per annealing
+  OutputFile commandedAccelerationsFile;  // "commanded_accelerations", under computed torque
   Array<double> error;
   Array<double> previousError;
   Array<double> gainsP, gainsI, gainsD;
@@ -36,9 +35,14 @@ class Controller {
   unsigned compositeSteps = 0;  // composite steps taken so far, counted up to modelRampSteps
   LowPassFilter modelTorqueFilter;  // on the composite model torque (`model_torque_filter')
 
-  // Opens the record files, reads the gains and writes the first gains record; step is the
-  // control period in seconds.
+  // Reads and checks the gains and the other settings; step is the control period in seconds.
+  // No file is touched until openFiles.
   Controller(ControlMode mode, int n, double step);
+
+  // Creates "gains" (and under computed torque "commanded_accelerations") empty and writes the
+  // first gains record when recording; false when a file cannot be opened (reported with its
+  // name and the system's reason).
+  bool openFiles();
 
   // PD law: torque = -P e - D (e - previous e), with e = measured - desired.
   void feedbackTorque(const Array<double>& desired, const Array<double>& measured,

@@ -10,7 +10,8 @@ namespace QV {
 LowPassFilter::LowPassFilter(const char* tag, unsigned n, double step) : state(n) {
   Parameter<double> tau(tag, 0.0);
   timeConstant = tau();
-  if (!(timeConstant >= 0)) QV_HALT("setting `" << tag << "' must not be negative");
+  if (!(timeConstant >= 0 && std::isfinite(timeConstant)))
+    QV_USAGE_HALT("setting `" << tag << "' must not be negative, not " << timeConstant);
   // a held input x gives y_k = x + (y_{k-1} - x) exp(-step / tau): gain = 1 - exp(-step / tau)
   gain = timeConstant > 0 ? 1.0 - std::exp(-step / timeConstant) : 1.0;
   state.fill(0);

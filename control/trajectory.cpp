@@ -22,6 +22,9 @@ TrajectoryGenerator::TrajectoryGenerator(unsigned n) : jointCount(n) {
 
   Parameter<double> iterationLength("iteration_length");
   iteration_length = iterationLength();
+  // the waves divide by the period base
+  requireSetting(iteration_length > 0 && std::isfinite(iteration_length), "iteration_length",
+                 iteration_length, "must be a positive period in seconds");
   Parameter<Array<double>> noOfCycles("no_of_cycles");
   no_of_cycles = noOfCycles();
   requirePerJoint(no_of_cycles, "no_of_cycles", n);

@@ -11,10 +11,12 @@
 #include <pybind11/stl.h>
 
 #include "ode/dcgraph.h"
+#include "ode/engine_bounds.h"
 #include "ode/physics_world.h"
 #include "python/module.h"
 #include "src/dynamics/exact_model.h"
 #include "std/log.h"
+#include "urdf/urdf_robot.h"
 
 namespace invdyn {
 
@@ -22,17 +24,20 @@ namespace invdyn {
 struct Arm {
   std::string text;                // the robot description, read once
   std::string folder;              // the folder of the description file
+  std::string name;                // the description file's name as given
   PhysicsWorld world;
   std::unique_ptr<DCGraph> graph;
   QV::arr q, qd, u;                // positions, velocities, torques of the next step
   double time = 0;                 // simulated seconds since the last reset
   std::unique_ptr<QV::ExactModel> exact;  // the exact inverse dynamics, built with the robot
+  uint64_t steps = 0;              // steps since the last reset
 
   // Reads the robot file and builds the robot at rest in its zero configuration.
   explicit Arm(const std::string& path) {
     std::ifstream is;
     QV::openInputFile(is, path.c_str());
     text.assign(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+    name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     size_t slash = path.rfind('/');
     folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     reset();
@@ -45,8 +50,12 @@ struct Arm {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> lock(settingsLock());
       WorkingDirectory inFolder(folder, "robot's folder");
-      std::istringstream is(text);
-      readDCGraph(is, *fresh);
+      if (isUrdfName(name)) {
+        readUrdfRobot(name, "", *fresh);  // its meshes are found from its folder
+      } else {
+        std::istringstream is(text);
+        readDCGraph(is, *fresh);
+      }
       buildWorld(*fresh, world);
     }
     graph = std::move(fresh);
@@ -56,6 +65,7 @@ struct Arm {
     u.resize(q.N());
     u.fill(0);
     time = 0;
+    steps = 0;
     std::string reason;
     exact.reset(QV::exactModelFits(*graph, reason) ? new QV::ExactModel(*graph, world.world) : nullptr);
     exactReason = reason;
@@ -129,12 +139,14 @@ struct Arm {
     readJointState(*graph, q, qd);
   }
 
-  // The name of every joint coordinate: "parent-child", with ".0" and ".1" for a universal joint.
+  // The name of every joint coordinate: the URDF joint's name, or "parent-child" with ".0" and
+  // ".1" for a universal joint.
   std::vector<std::string> jointNames() const {
     std::vector<std::string> names;
     for (uint32_t k = 0; k < graph->edgeCount; k++) {
       const DCGraph::Edge* e = graph->edges(k);
-      std::string name = e->from->payload.name + "-" + e->to->payload.name;
+      std::string name = !e->payload.name.empty() ? e->payload.name
+                                                  : e->from->payload.name + "-" + e->to->payload.name;
       unsigned type = e->payload.jointType;
       if (type == DCJoint::universal) {
         names.push_back(name + ".0");
@@ -154,28 +166,42 @@ struct Arm {
       const DCJoint& j = graph->edges(k)->payload;
       if (j.jointType == DCJoint::fixed) continue;
       uint32_t count = j.jointType == DCJoint::universal ? 2 : 1;
+      // a URDF joint's stops hold q's range; the project's format gives the engine's angle,
+      // -q, so its range [lo, hi] is q's [-hi, -lo]; its sliders and universal joints have none
+      bool urdf = !j.name.empty();
+      bool stops = j.hi > j.lo && j.jointType != DCJoint::universal && (urdf || j.jointType != DCJoint::slider);
       for (uint32_t c = 0; c < count; c++, i++) {
-        bool stops = j.lo != j.hi && j.jointType != DCJoint::universal && j.jointType != DCJoint::slider;
-        l(i, 0) = stops ? j.lo : -INFINITY;
-        l(i, 1) = stops ? j.hi : INFINITY;
+        l(i, 0) = !stops ? -INFINITY : urdf ? j.lo : -j.hi;
+        l(i, 1) = !stops ? INFINITY : urdf ? j.hi : -j.lo;
       }
     }
     return toNumpy(l);
   }
 
-  // Applies the torques for dt seconds: one world step, then the new state.
+  // Applies the torques for dt seconds: one world step, then the new state. A step (dt)
+  // and torques as the program allows them; a state that the engine can no longer take
+  // after the step raises invdyn.Halt (reset builds the robot anew).
   void step(py::handle torques, double dt) {
     if (!(dt > 0) || !std::isfinite(dt)) throw py::value_error("dt must be a positive number");
+    if (dt < 1e-6 || dt > 1) throw py::value_error("dt must lie between 1e-06 and 1 (seconds)");
     QV::arr t;
     toArray(t, torques, "torques");
     if (t.nd() != 1 || t.N() != q.N())
       throw py::value_error("torques must be " + std::to_string(q.N()) + " values, one per joint coordinate");
     for (uint32_t i = 0; i < t.N(); i++) {
       if (!std::isfinite(t(i))) throw py::value_error("torques must be finite");
+      if (!withinBound(t(i), largestJointTorque)) {
+        std::ostringstream os;
+        os << "torque " << t(i) << " of joint " << i << " is beyond the bound " << largestJointTorque
+           << " N·m that the physics engine can take";
+        throw py::value_error(os.str());
+      }
       u(i) = t(i);
     }
     applyJointTorques(*graph, u);
     world.step(dt);
+    steps++;
+    checkEngineState(*graph, steps);
     updateFromEngine(*graph);
     readJointState(*graph, q, qd);
     time += dt;

@@ -76,7 +76,9 @@ static py::object predict(Lwpr& self, py::handle X, bool variance) {
 }
 
 // Saves the model; raises OSError when the file was not written (the previous one is kept).
+// With verbosity 0 the save's message stays off standard output.
 static void save(Lwpr& self, const std::string& path) {
+  QuietStandardOutput silence(self.model->verbosity == 0);
   saveModel(*self.model, self.busy, path);
 }
 

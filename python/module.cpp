@@ -19,6 +19,7 @@ PYBIND11_MODULE(invdyn, m) {
   // start-up: the stored command line lives as long as the process
   static char program[] = "invdyn", nolog[] = "-nolog";
   static char* arguments[] = {program, nolog, nullptr};
+  invdyn::installQuietableOutput();
   QV::startup(2, arguments);
   QV::openConfigFile("");
   QV::setHaltHook(invdyn::haltToException);

@@ -84,6 +84,22 @@ class WorkingDirectory {
   std::string previous;
 };
 
+// This thread's writes to std::cout dropped while the object lives, if quiet (a model
+// or a run with verbosity 0 prints nothing); nested objects keep the outer silence.
+class QuietStandardOutput {
+ public:
+  explicit QuietStandardOutput(bool quiet);
+  ~QuietStandardOutput();
+  QuietStandardOutput(const QuietStandardOutput&) = delete;
+  QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
+
+ private:
+  bool previous;
+};
+
+// Puts the buffer that lets threads be silenced under std::cout (once, at import).
+void installQuietableOutput();
+
 // A C-contiguous copy of a 1-D or 2-D numpy array (or array-like) of doubles.
 void toArray(QV::arr& a, py::handle value, const char* what);
 
@@ -91,7 +107,8 @@ void toArray(QV::arr& a, py::handle value, const char* what);
 py::array_t<double> toNumpy(const QV::arr& a);
 
 // The rows of a sample array X (one 1-D sample becomes one row; true then), checked to
-// have width columns unless width is 0.
+// have width columns unless width is 0; a value that is NaN, infinite or beyond 1e150 in
+// magnitude raises ValueError naming it.
 bool sampleRows(QV::arr& x, py::handle X, const char* name, uint32_t width);
 
 // The checks of learn's X and Y against each other: as many rows, at least one column.

@@ -1,5 +1,6 @@
-// invdyn.run: the whole experiment of a folder, headless, in this process; the
-// result holds the evaluation reports per iteration and the data files as arrays.
+// invdyn.run: the whole experiment of a folder, headless, in this process, in a
+// fresh copy of the folder unless asked to run in place; the result holds the
+// run folder, the evaluation reports per iteration and the data files as arrays.
 #include <unistd.h>
 
 #include <csignal>
@@ -83,26 +84,56 @@ static py::list parseReports(const std::string& path) {
   return reports;
 }
 
-// Runs the experiment of folder with the settings; returns the result object.
-static py::object run(const std::string& folder, py::kwargs kwargs) {
-  // settings: headless unless asked otherwise; the configuration file of the folder
+// A fresh folder holding a copy of the folder's files: invdyn-run-<name>-XXXXXXXX in
+// the temporary folder ($TMPDIR, else /tmp). A folder that is not one raises ValueError.
+static std::string freshCopy(const std::string& folder) {
+  py::module_ os = py::module_::import("os");
+  if (!os.attr("path").attr("isdir")(folder).cast<bool>())
+    throw py::value_error("could not enter the run folder `" + folder + "'");
+  std::string name = os.attr("path").attr("basename")(
+                            os.attr("path").attr("normpath")(os.attr("path").attr("abspath")(folder)))
+                         .cast<std::string>();
+  py::object fresh = py::module_::import("tempfile").attr("mkdtemp")(
+      py::arg("prefix") = "invdyn-run-" + name + "-");
+  // links are followed: a relative link would point elsewhere from the copy
+  py::module_::import("shutil").attr("copytree")(folder, fresh, py::arg("dirs_exist_ok") = true);
+  return fresh.cast<std::string>();
+}
+
+// Raises the exception type (with the message, if any) carrying the run's folder as `folder'.
+[[noreturn]] static void raiseForFolder(py::object type, const std::string& message,
+                                        const std::string& folder) {
+  py::object error = message.empty() ? type() : type(message);
+  error.attr("folder") = folder;
+  PyErr_SetObject(type.ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
+// Runs the experiment of folder (in a fresh copy of it unless inPlace) with the
+// settings; returns the result object.
+static py::object run(const std::string& given, bool inPlace, py::kwargs kwargs) {
+  // settings: headless unless asked otherwise; the configuration file of the folder;
+  // verbosity 0 also keeps the run's own lines off standard output
   Settings settings;
   std::string configFile = "QV.cfg";
-  bool guiGiven = false;
+  bool guiGiven = false, quiet = false;
   for (const auto& item : kwargs) {
     std::string tag = item.first.cast<std::string>();
     settings.push_back({tag, settingText(tag, item.second, SettingKind::any)});
     if (tag == "cfg") configFile = settings.back().second;
     guiGiven |= tag == "gui";
+    if (tag == "verbosity") quiet = std::atof(settings.back().second.c_str()) == 0;
   }
   if (!guiGiven) settings.push_back({"gui", "0"});
+  std::string folder = inPlace ? given : freshCopy(given);
 
   // the run, without the interpreter lock: start-up, the steps, the end of run (which
   // puts the interpreter's signal handlers back, as does a halt's unwinding of the run)
-  int status;
-  {
+  int status = 0;
+  try {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> lock(settingsLock());
+    QuietStandardOutput silence(quiet);
     WorkingDirectory inFolder(folder, "run folder");
     SettingsCommandLine commandLine(settings, configFile.c_str());
     QV::Run experiment;
@@ -111,11 +142,10 @@ static py::object run(const std::string& folder, py::kwargs kwargs) {
       }
     status = experiment.end();
     std::cout.flush();
+  } catch (const HaltError& halt) {
+    raiseForFolder(py::module_::import("invdyn").attr("Halt"), halt.what(), folder);
   }
-  if (status == 128 + SIGINT) {
-    PyErr_SetNone(PyExc_KeyboardInterrupt);
-    throw py::error_already_set();
-  }
+  if (status == 128 + SIGINT) raiseForFolder(py::reinterpret_borrow<py::object>(PyExc_KeyboardInterrupt), "", folder);
 
   // the result: status, reports, data files, model
   py::module_ types = py::module_::import("types");
@@ -142,10 +172,12 @@ static py::object run(const std::string& folder, py::kwargs kwargs) {
 
 // Adds the function run to the module.
 void bindRun(py::module_& m) {
-  m.def("run", &run, py::arg("folder"),
-        "runs the experiment in folder (its QV.cfg, headless unless gui is given) with the "
-        "settings as tags (simulation_length=4000, gains_p=[30, 30, 20], ...); returns the "
-        "status, the evaluation reports per iteration, the data files as arrays and the model");
+  m.def("run", &run, py::arg("folder"), py::kw_only(), py::arg("in_place") = false,
+        "runs the experiment of folder (its QV.cfg, headless unless gui is given) with the "
+        "settings as tags (simulation_length=4000, gains_p=[30, 30, 20], ...) in a fresh copy "
+        "of the folder (invdyn-run-<name>-XXXXXXXX in the temporary folder), or in folder "
+        "itself with in_place=True; returns the run folder, the status, the evaluation reports "
+        "per iteration, the data files as arrays and the model");
 }
 
 }  // namespace invdyn

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Runs the default experiment in a fresh copy of examples/arm3 under runs/,
-# under a virtual X server when no display is set, then plots the results.
+# Runs the default experiment in a fresh copy of examples/arm3 (or examples/$EXAMPLE)
+# under runs/, under a virtual X server when no display is set, then plots the results.
 set -euo pipefail
 build=${1:-build}
 shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
-run="$root/runs/arm3-$(date +%Y%m%d-%H%M%S)"
+example=${EXAMPLE:-arm3}
+[ -d "$root/examples/$example" ] || { echo "no example folder examples/$example" >&2; exit 2; }
+run="$root/runs/$example-$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$run"
-cp -r "$root/examples/arm3/." "$run/"
+cp -r "$root/examples/$example/." "$run/"
 cd "$run"
 if [ -n "${DISPLAY:-}" ]; then
   "$root/$build/invdyn" "$@"

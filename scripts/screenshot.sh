@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes docs/view.png: the 3D view of the default experiment (examples/arm3) as it is on
 # the screen at a step of its feedback phase, grabbed from the root window of a virtual X
-# server (what a person sees, not the program's own frame buffer).
+# server (what a person sees, not the program's own frame buffer). EXAMPLE=wam takes
+# examples/wam instead and writes docs/wam.png.
 #   scripts/screenshot.sh [build-folder] [step]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,9 @@ program="$root/$build/invdyn"
 [ -x "$program" ] || cmake --build "$root/$build" --target invdyn
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
-cp -r "$root/examples/arm3/." "$run/"
+example=${EXAMPLE:-arm3}
+picture=$([ "$example" = arm3 ] && echo view || echo "$example")
+cp -r "$root/examples/$example/." "$run/"
 cd "$run"
 
 # 1. the screen while the run goes on, with the windows on it
@@ -23,5 +26,5 @@ read -r width height < shot.size
 read -r x y w h < <(awk '$5 == "QV/opengl.h" {print $1, $2, $3, $4}' shot.windows)
 mkdir -p "$root/docs"
 ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s "${width}x${height}" -i shot.rgb \
-  -vf "crop=$w:$h:$x:$y" -frames:v 1 "$root/docs/view.png"
-echo "wrote $root/docs/view.png (the view at step $step, ${w}x$h at $x,$y of the screen)"
+  -vf "crop=$w:$h:$x:$y" -frames:v 1 "$root/docs/$picture.png"
+echo "wrote $root/docs/$picture.png (the view at step $step, ${w}x$h at $x,$y of the screen)"

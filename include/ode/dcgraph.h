@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "array/array.h"
 #include "geo3d/geo3d.h"
@@ -44,8 +46,23 @@ extern Array<ItemType> itemTypes;
 
 }  // namespace QV
 
+// One shape of a body built from a URDF link: a collision geometry or a drawn visual.
+struct DCShape {
+  enum : int { box = 0, sphere = 1, cylinder = 2, mesh = 3 };
+  int kind = box;
+  geo3d::Frame origin;              // shape frame relative to the body frame
+  double size[3] = {0, 0, 0};       // box: extents; sphere: radius; cylinder: radius, length along z
+  float color[4] = {0.7f, 0.7f, 0.7f, 1};
+  QV::Array<double> vertices;       // mesh: x, y, z per vertex in shape coordinates (scale applied)
+  QV::Array<int> indices;           // mesh: three 0-based vertex indices per triangle
+  std::shared_ptr<ObjModel> drawModel;  // mesh visual: its drawing model
+};
+
 // A rigid body of the robot.
 struct DCBody {
+  // shape kind of a body made of URDF shapes (collision and visual lists)
+  enum : int { linkShapes = 4 };
+
   std::string name;
   geo3d::Frame frame;                // pose, velocity and scale in world coordinates
   QV::Array<QV::Item> attributes;    // newest first
@@ -57,6 +74,15 @@ struct DCBody {
   int shapeKind = 2;                 // attribute o: 1 sphere, 2 capsule, 3 mesh, else box
   bool isFixed = false;              // welded to the world (attribute fix)
   dBodyID engineBody = nullptr;
+
+  // Mass properties given directly (a body made of URDF links): mass, centre of mass and
+  // inertia tensor about it, both in body coordinates; the engine body stands at the centre.
+  bool hasInertial = false;
+  double mass = 0;
+  geo3d::Vector centerOfMass;
+  double inertia[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  std::vector<DCShape> collisions;   // engine geometries of a linkShapes body
+  std::vector<DCShape> visuals;      // drawn shapes of a linkShapes body
 
   // empty name, identity frame, no attributes, shapeSize and color sized 4 and 3
   DCBody();
@@ -75,6 +101,14 @@ struct DCJoint {
   bool hasMotor = false;
   bool isWeld = false;          // set by the world for fixed joints
   double extraA = 0, extraB = 0;
+  std::string name;             // the URDF joint's name ("" in the project's own format)
+  double effortLimit = 0;       // |u| above it is counted (and clamped on request); 0: none
+  double velocityLimit = 0;     // |qd| above it is counted; 0: none
+  double damping = 0;           // viscous joint torque -damping * qd
+  double friction = 0;          // Coulomb joint torque of at most friction against the motion
+  double rate = 0;              // joint velocity of the last readJointState (1-entry joints)
+  uint64_t effortExceeded = 0;  // steps whose torque exceeded the effort limit
+  uint64_t velocityExceeded = 0;  // steps whose velocity exceeded the velocity limit
   dJointID engineJoint = nullptr;
   dJointID engineMotor = nullptr;
 

@@ -38,6 +38,7 @@ class PhysicsWorld {
   double cfm = 1e-10;         // constraint force mixing of the world
   double contactMu = 0;       // friction coefficient of contacts
   double contactSoftCfm = 0;  // soft constraint force mixing of contacts
+  bool linkSelfCollision = false;  // URDF link bodies collide with each other (not parent-child)
 
   dContact contactBuffer[contactBufferSize];  // reused by every collision call
   std::deque<dJointFeedback> motorFeedback;   // one record per angular motor, never moved
@@ -88,3 +89,14 @@ void readJointState(DCGraph& graph, QV::Array<double>& q, QV::Array<double>& qd)
 
 // Sets the force limit of the joints' angular motors to 0.
 void disableMotors(DCGraph& graph);
+
+// Counts, per joint, the steps whose torque u exceeds the effort limit and whose last
+// velocity exceeds the velocity limit; with clamp, u is limited to the effort limit.
+void checkJointLimits(DCGraph& graph, QV::Array<double>& u, bool clamp);
+
+// The joint-space inertia matrix M (n x n, joint state order) of the built robot in its
+// present pose, from the engine bodies' mass properties and the engine joints' axes.
+void jointSpaceInertia(const DCGraph& graph, QV::Array<double>& M);
+
+// True when some joint has an effort or a velocity limit.
+bool hasJointLimits(const DCGraph& graph);

@@ -11,6 +11,8 @@
 // without destructors and without the log's closing lines, and leaves no core.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -41,6 +43,49 @@ void setHaltHook(HaltHook hook);
 using HaltAction = void (*)(void* context);
 void addHaltAction(HaltAction action, void* context);
 void removeHaltAction(HaltAction action, void* context);
+
+// The hand-off of halts from the threads that share a piece of work to the thread
+// that owns it (a worker pool and its caller). While a thread shares the work
+// (shareWork), a halt on it is not the end of the process: the first halt of
+// the work is kept here (frame head, message, status), later ones are dropped,
+// and the hook, if any, is called (a throw leaves the share; the pool catches
+// it). A worker whose hook returns, or that has no hook, parks for good. Once
+// the share is through, the owner raises the kept halt on its own thread, so
+// the frame is printed once and the owner's halt actions and hook run there.
+// A hook that throws must throw on every thread: a parked worker never returns.
+class HaltHandOff {
+ public:
+  // Forgets the halt of the previous work (allocates nothing).
+  void clear();
+  // Whether a halt is kept (completely written).
+  bool holds() const { return state.load() == kept; }
+  // Workers parked by a halt: they will never check out of the work.
+  uint32_t parkedCount() const { return parked.load(); }
+  // A function run on a worker once it has parked (such as waking the owner).
+  void onPark(void (*function)(void* context), void* context);
+  // Ends the process (or leaves by the hook's throw) with the kept halt, on this thread.
+  [[noreturn]] void raise();
+
+ private:
+  friend void haltEnd(int status);
+  // Keeps the halt unless one is kept already; waits until the kept one is written.
+  void keep(const std::string& head, const std::string& message, int status);
+  // Counts this worker as parked, runs the park function and sleeps for good.
+  [[noreturn]] void park();
+
+  enum { empty, writing, kept };
+  std::atomic<int> state{empty};
+  std::atomic<uint32_t> parked{0};
+  std::string head, message;
+  int status = 1;
+  void (*parkFunction)(void* context) = nullptr;
+  void* parkContext = nullptr;
+};
+
+// Marks this thread as sharing the work of handOff's owner (owner: it is the owner
+// itself, whose halt with no hook raises the kept halt at once); null: halts of this
+// thread end the process again.
+void shareWork(HaltHandOff* handOff, bool owner);
 
 }  // namespace QV
 

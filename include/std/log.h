@@ -26,8 +26,18 @@ extern void (*guiApplicationQuit)();
 // FILE opens one.
 void startup(int argc, char** argv, bool logByDefault = true);
 
+// Keeps the log's text in memory instead of opening its file, so that a run whose start-up
+// fails leaves no log behind (and an earlier run's log as it was); call before startup.
+void holdLog();
+
+// Opens the held log's file under the name of its first access, writes the held text and
+// goes on writing to the file; the two warnings of an unopenable log come here. Nothing when
+// the log is not held or switched off.
+void commitLog();
+
 // Writes the end-of-run lines (stop time, elapsed real and user time), closes
-// the log and lets the GUI application process its events once and quit. Runs
+// the log (warning when its text did not all reach the file; a log still held is dropped
+// unwritten) and lets the GUI application process its events once and quit. Runs
 // once: the program calls it when its driver returns, while the GUI libraries'
 // static objects still exist; otherwise it runs as the log is destroyed.
 void endOfRun();

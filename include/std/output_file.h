@@ -37,4 +37,9 @@ class OutputFile {
   bool closeOver(const char* target);
 };
 
+// Flushes standard output and checks it: false, with a warning giving the system's reason,
+// when something written to it did not arrive (a full disk, a closed pipe). A program calls it
+// before it ends with success.
+bool standardOutputWritten();
+
 }  // namespace QV

@@ -2,6 +2,14 @@
 // up once, on its first read: on the command line ("-tag value"), then in the
 // configuration file ("QV.cfg" or the -cfg option), then in its default; each
 // lookup writes one line to the run log.
+//
+// The configuration file is read into memory once (at most maxConfigBytes, a
+// regular file only). A tag is found as a whole key: at the start of the file or
+// after a line break, blank or tab, and followed by a blank, tab, ':' or '='; the
+// first such place wins, so several settings may share a line. A line whose first
+// non-blank character is '%' is a remark and is not searched. A value of the wrong
+// form, and a missing setting without default, stop with status 2 naming the
+// setting and the value.
 #pragma once
 
 #include <iomanip>
@@ -24,12 +32,26 @@ bool flagOption(const char* name);
 // The argument after the first "-" name that has one, or null.
 const char* valueOption(const char* name);
 
-// Opens the configuration file (the given name, else -cfg, else "QV.cfg") and logs it.
+// The largest configuration file that is read (8 MiB, some thousand times the examples').
+const size_t maxConfigBytes = 8u << 20;
+
+// Reads the configuration file (the given name, else -cfg, else "QV.cfg") into memory
+// and logs it. A file that does not open is logged as failed and holds no setting; one
+// that is not a regular file or is larger than maxConfigBytes stops with status 2.
 void openConfigFile(const char* name = nullptr);
 
-// Searches the configuration file for tag; on a match leaves the stream right
-// before the value and returns it, otherwise returns null.
+// Searches the configuration file for tag as a whole key outside remark lines; on a
+// match leaves the stream right before the value and returns it, otherwise null.
 std::istream* findInConfigFile(const char* tag);
+
+// The text of the value the last match of findInConfigFile stands before, up to the
+// end of its line (at most 60 characters), for messages.
+std::string configValueText();
+
+// Stops with status 2: the text given for the setting tag is not of the form the
+// setting needs ("setting `step': `abc' on the command line is not a number").
+[[noreturn]] void valueFormHalt(const char* tag, const std::string& text, bool commandLine,
+                                const char* form);
 
 // Whether the configuration file has been opened (attempted) in this run.
 bool configFileOpened();
@@ -57,9 +79,17 @@ std::string nearestTag(const std::string& word, const std::vector<std::string>& 
 // `arm3'" (set by the driver once it has read the robot).
 void describeJointCount(const std::string& owner);
 
-// Stops with status 2 unless the per-joint setting tag has exactly n values:
-// "setting `gains_p' has 2 values; the robot `arm3' has 3 joint coordinates".
-void requirePerJoint(const Array<double>& values, const char* tag, uint32_t n);
+// Makes the per-joint setting tag n values long: fewer stop with status 2 ("setting
+// `gains_p' has 2 values; the robot `arm3' has 3 joint coordinates"); more are cut to
+// the first n with one warning naming the setting.
+void requirePerJoint(Array<double>& values, const char* tag, uint32_t n);
+
+// The text of a number for messages, 17 significant digits where needed.
+std::string numberText(double x);
+
+// Stops with status 2 naming the setting and its value unless ok: "setting `step' must lie
+// between 1e-06 and 1 (seconds), not 2".
+void requireSetting(bool ok, const char* tag, double value, const char* rule);
 
 // Reading a value of each parameter type from a stream; false on a read error.
 bool readParameterValue(std::istream& is, double& x);
@@ -69,6 +99,17 @@ bool readParameterValue(std::istream& is, int& x);
 bool readParameterValue(std::istream& is, bool& x);
 bool readParameterValue(std::istream& is, std::string& x);
 bool readParameterValue(std::istream& is, Array<double>& x);
+
+// What a value of each parameter type must look like, for messages.
+template <class T>
+inline const char* parameterForm() { return "a value of its type"; }
+template <> inline const char* parameterForm<double>() { return "a number"; }
+template <> inline const char* parameterForm<unsigned int>() { return "a whole number from 0 to 4294967295"; }
+template <> inline const char* parameterForm<long>() { return "a whole number from -2147483648 to 2147483647"; }
+template <> inline const char* parameterForm<int>() { return "a whole number from -2147483648 to 2147483647"; }
+template <> inline const char* parameterForm<bool>() { return "0 or 1"; }
+template <> inline const char* parameterForm<std::string>() { return "a word"; }
+template <> inline const char* parameterForm<Array<double>>() { return "an array such as [1 2 3]"; }
 
 // The type names written into the log line.
 template <class T>
@@ -89,6 +130,7 @@ class Parameter {
   const char* tag;
   bool initialized = false;
   bool hasDefault = false;
+  bool fromDefault = false;  // the value is the default: neither source named the tag
 
   explicit Parameter(const char* tag_) : typeName(parameterTypeName<T>()), value(), tag(tag_) {}
   Parameter(const char* tag_, const T& def)
@@ -112,19 +154,20 @@ class Parameter {
     // command line
     if (const char* text = valueOption(tag)) {
       std::istringstream is(text);
-      if (!readParameterValue(is, value))
-        QV_HALT("error when reading parameter from command line: " << tag);
+      if (!readParameterValue(is, value)) valueFormHalt(tag, text, true, parameterForm<T>());
       origin = "] (cmd line!)";
     } else if (std::istream* is = findInConfigFile(tag)) {
       // configuration file
-      if (!readParameterValue(*is, value)) QV_HALT("error when reading parameter " << tag);
+      if (!readParameterValue(*is, value))
+        valueFormHalt(tag, configValueText(), false, parameterForm<T>());
       origin = "]";
     } else if (hasDefault) {
       // default
       value = defaultValue;
+      fromDefault = true;
       origin = "] (default!)";
     } else {
-      QV_HALT("could not initialize parameter `"
+      QV_USAGE_HALT("could not initialize parameter `"
               << tag << "': parameter has no default;\n     either use command option `-" << tag
               << " ...' or specify `" << tag << "= ...' in the config file `QV.cfg'");
     }

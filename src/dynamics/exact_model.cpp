@@ -170,6 +170,12 @@ ExactModel::ExactModel(const DCGraph& graph, dWorldID world) : data(new ExactMod
   data->solver.reset(
       new KDL::TreeIdSolver_RNE(data->tree, KDL::Vector(gravity[0], gravity[1], gravity[2])));
   for (KDL::JntArray* a : {&data->q, &data->qd, &data->qdd, &data->tau}) a->resize(n);
+  // 5. the viscous damping of every joint coordinate (a URDF joint's <dynamics damping>)
+  damping.assign(n, 0);
+  for (uint32_t k = 0; k < graph.edgeCount; k++) {
+    const DCJoint& j = graph.edges(k)->payload;
+    if (j.jointType != DCJoint::fixed && j.jointType != DCJoint::universal) damping[first(k)] = j.damping;
+  }
   zeros.assign(n, 0);
   unit.assign(n, 0);
   scratch.assign(n, 0);
@@ -188,7 +194,8 @@ void ExactModel::inverseDynamics(const double* q, const double* qd, const double
   }
   int status = d.solver->CartToJnt(d.q, d.qd, d.qdd, d.noWrenches, d.tau);
   QV_CHECK(status >= 0, "the exact model's inverse dynamics failed (" << status << ")");
-  for (uint32_t i = 0; i < n; i++) tau[i] = d.tau(d.treeIndex[i]);
+  // tau_i += d_i qd_i: the torque that the joint's viscous damping takes
+  for (uint32_t i = 0; i < n; i++) tau[i] = d.tau(d.treeIndex[i]) + damping[i] * qd[i];
 }
 
 // Rows of the inverse dynamics of the sample rows (q_i, qd_i, qdd_i interleaved per joint).
@@ -206,7 +213,7 @@ void ExactModel::inverseDynamicsOfSamples(const Array<double>& inputs, Array<dou
   }
 }
 
-// g := tau(q, 0, 0).
+// g := tau(q, 0, 0) (damping takes nothing at rest).
 void ExactModel::gravity(const double* q, double* g) { inverseDynamics(q, zeros.data(), zeros.data(), g); }
 
 // c := tau(q, qd, 0) - g(q).

@@ -3,8 +3,10 @@
 // centre of mass and inertia tensor, every joint's frame and axis, the world's
 // gravity), evaluated by recursive Newton-Euler (Orocos KDL).
 //
-//   tau(q, qd, qdd) = M(q) qdd + c(q, qd) + g(q)
+//   tau(q, qd, qdd) = M(q) qdd + c(q, qd) + g(q) + D qd
 //
+// with D the joints' viscous damping (of a URDF's <dynamics damping>; a joint's Coulomb
+// friction is not part of the model).
 // Joint coordinates follow the run's joint state layout (joints in id order; a
 // universal joint gives two, about its x axis and then its turned y axis; a fixed
 // joint none). Positive torques drive joints positively, as applyJointTorques
@@ -33,7 +35,7 @@ class ExactModel {
   // number of joint coordinates n
   uint32_t dofCount() const { return n; }
 
-  // tau := M(q) qdd + c(q, qd) + g(q), each of n values
+  // tau := M(q) qdd + c(q, qd) + g(q) + D qd, each of n values
   void inverseDynamics(const double* q, const double* qd, const double* qdd, double* tau);
 
   // rows of tau := the inverse dynamics of the rows (q_1 qd_1 qdd_1 ... q_n qd_n qdd_n)
@@ -46,12 +48,13 @@ class ExactModel {
   // g := the gravity torque at q
   void gravity(const double* q, double* g);
 
-  // c := the Coriolis and centrifugal torque at (q, qd)
+  // c := the Coriolis and centrifugal torque at (q, qd), with the damping torque D qd
   void coriolis(const double* q, const double* qd, double* c);
 
  private:
   uint32_t n = 0;
   std::unique_ptr<ExactModelData> data;
+  std::vector<double> damping;               // viscous damping per joint coordinate
   std::vector<double> zeros, unit, scratch;  // n values each
 };
 

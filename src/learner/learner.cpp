@@ -1,6 +1,8 @@
 // The two learners behind the interface, and the choice between them.
 #include "src/learner/learner.h"
 
+#include <cmath>
+
 #include "std/check.h"
 #include "std/parameter.h"
 
@@ -21,12 +23,27 @@ SsgpLearner::SsgpLearner(uint32_t n, uint32_t m) {
   double noise = Parameter<double>("ssgp_noise", 1e-4)();
   long seed = Parameter<long>("ssgp_seed", 1)();
   forgetting = Parameter<double>("ssgp_forgetting", 1)();
-  QV_CHECK(seed >= 0, "setting `ssgp_seed' must not be negative, not " << seed);
+  // a value outside its range is a mistake in the settings (status 2)
+  if (seed < 0) QV_USAGE_HALT("setting `ssgp_seed' must not be negative, not " << seed);
+  if (features < 1 || features > SparseSpectrumGp::maxFeatures)
+    QV_USAGE_HALT("setting `ssgp_features' must be from 1 to " << SparseSpectrumGp::maxFeatures
+                                                                << ", not " << features);
+  if (!(noise > 0 && std::isfinite(noise)))
+    QV_USAGE_HALT("setting `ssgp_noise' must be positive, not " << noise);
+  if (!(forgetting > 0 && forgetting <= 1))
+    QV_USAGE_HALT("setting `ssgp_forgetting' must be in (0, 1], not " << forgetting);
+  for (uint32_t j = 0; j < scales.N(); j++)
+    if (!(scales(j) > 0 && std::isfinite(scales(j))))
+      QV_USAGE_HALT("setting `ssgp_length_scales': length scale " << j << " must be positive, not "
+                                                                   << scales(j));
   if (n == 0) return;
+  if (scales.N() != 1 && scales.N() != n)
+    QV_USAGE_HALT("setting `ssgp_length_scales' needs 1 or " << n << " values, not " << scales.N());
   // the input divisors of `norm' with `useNorm', as LWPR reads them
   if (Parameter<bool>("useNorm", false)()) {
     arr divisors = Parameter<arr>("norm")();
-    QV_CHECK(divisors.N() == n, "setting `norm' needs " << n << " values, not " << divisors.N());
+    if (divisors.N() != n)
+      QV_USAGE_HALT("setting `norm' needs " << n << " values, not " << divisors.N());
     setNormalization(divisors);
   }
   model.init(n, m, features, scales, noise, (uint64_t)seed, forgetting);
@@ -55,7 +72,7 @@ std::unique_ptr<Learner> makeLearner(uint32_t n, uint32_t m) {
   std::string name = Parameter<std::string>("learner", "lwpr")();
   if (name == "lwpr") return std::make_unique<LwprLearner>();
   if (name == "ssgp") return std::make_unique<SsgpLearner>(n, m);
-  QV_HALT("setting `learner' must be lwpr or ssgp, not `" << name << "'");
+  QV_USAGE_HALT("setting `learner' must be lwpr or ssgp, not `" << name << "'");
 }
 
 }  // namespace QV

@@ -66,6 +66,7 @@ class LwprModel {
   double w_prune;
   double w_gen;
   QV::arr initD;
+  bool initDFromDefault = false;  // initD is the built-in default (serves one to three outputs)
   double init_lambda, tau_lambda, final_lambda;
   double add_threshold;
   bool meta;
@@ -147,6 +148,9 @@ class LwprModel {
 
   // dimensions and counts
   void setDimensions(uint32_t inDim, uint32_t outDim);
+  static uint64_t bytesPerField(uint32_t inDim, uint32_t R);
+  static uint64_t bytesPerOutput(uint32_t inDim);
+  void checkSize(uint32_t inDim, uint32_t outDim) const;
   uint32_t rfCount(uint32_t o);
   double averageProjections(uint32_t o);
 
@@ -183,6 +187,7 @@ class LwprModel {
 
   // prediction and normalisation
   const QV::arr& normalizeInput(const QV::arr& x);
+  void checkFinite(const QV::arr& x, const QV::arr& xn, const QV::arr* y, const char* call);
   double activation(const Lmodel& rf, const QV::arr& x);
   double activation(Scratch& S, const Lmodel& rf, const QV::arr& x);
   void projectInput(Scratch& S, QV::arr& s, const Lmodel& rf, const QV::arr& x);

@@ -1,5 +1,6 @@
 // The model file (save, load) and the short report.
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -21,88 +22,237 @@ using QV::Parameter;
 
 static const char* const unit = "src/lwpr";
 
-// Ends an item's line: the tagged text of a matrix or 3-D array ends its own line.
-static void endItem(std::ostream& os, const arr& a) {
-  if (QV::rawTextMode || a.nd() < 2) os << '\n';
+// Writes x in the fewest digits that read back as exactly x ("0.1", "1e-10",
+// "0.31622776601683794"), so that a reloaded model predicts bit for bit as the saved one.
+static void writeNumber(std::ostream& os, double x) {
+  char text[32];
+  std::to_chars_result r = std::to_chars(text, text + sizeof text, x);
+  os.write(text, r.ptr - text);
 }
 
-// Writes an array followed by exactly one line end.
-static void writeItem(std::ostream& os, const arr& a) {
-  os << a;
-  endItem(os, a);
+// Writes a blank and then x.
+static void writeSpaced(std::ostream& os, double x) {
+  os << ' ';
+  writeNumber(os, x);
 }
 
-// Writes a list of vectors followed by a line end.
-static void writeItem(std::ostream& os, const QV::Array<arr>& a) { os << a << '\n'; }
-
-// Writes a number or flag followed by a line end.
-template <class T>
-static void writeItem(std::ostream& os, const T& x) {
-  os << x << '\n';
+// Writes the tagged text form of an array ("<0>", "<1:n x ...>", a matrix and a 3-D array
+// row by row, each ending its own line) with every element exact.
+static void writeArray(std::ostream& os, const arr& a) {
+  const double* p = a.elements;
+  switch (a.nd()) {
+    case 0:
+      os << "<0>";
+      return;
+    case 1:
+      os << "<1:" << a.d0();
+      for (uint32_t i = 0; i < a.d0(); i++) writeSpaced(os, *p++);
+      os << '>';
+      return;
+    case 2:
+      os << "<2:" << a.d0() << ',' << a.d1();
+      for (uint32_t i = 0; i < a.d0(); i++) {
+        os << '\n';
+        for (uint32_t j = 0; j < a.d1(); j++) writeSpaced(os, *p++);
+      }
+      os << ">\n";
+      return;
+    default:
+      os << "<3:" << a.d0() << ',' << a.d1() << ',' << a.d2();
+      for (uint32_t i = 0; i < a.d0(); i++) {
+        os << '\n';
+        for (uint32_t j = 0; j < a.d1(); j++) {
+          for (uint32_t k = 0; k < a.d2(); k++) writeSpaced(os, *p++);
+          os << '\n';
+        }
+      }
+      os << ">\n";
+  }
 }
 
-// Writes the three groups of one receptive field.
-static void writeReceptiveField(std::ostream& os, const Lmodel& rf) {
-  writeItem(os, rf.center);
-  writeItem(os, rf.mean);
-  writeItem(os, rf.meanOutput);
-  writeItem(os, rf.weightSum);
-  writeItem(os, rf.R);
-  writeItem(os, rf.lambda);
-  writeItem(os, rf.M);
-  writeItem(os, rf.dataCount);
-  os << '\n';
+// Writes the items of a receptive field, one per line, a group ending with an empty line.
+struct ItemWriter {
+  std::ostream& os;
 
-  writeItem(os, rf.projections);
-  writeItem(os, rf.loadings);
-  writeItem(os, rf.directionSums);
-  writeItem(os, rf.beta);
-  writeItem(os, rf.residualSums);
-  writeItem(os, rf.scoreSquares);
-  writeItem(os, rf.scoreResiduals);
-  writeItem(os, rf.scoreInputs);
-  os << '\n';
+  // An array, then a line end unless its text (a matrix) ended its line.
+  void operator()(const arr& a, const char*) {
+    writeArray(os, a);
+    if (a.nd() < 2) os << '\n';
+  }
 
-  writeItem(os, rf.fitErrorSum);
-  writeItem(os, rf.predictionErrorSums);
-  writeItem(os, rf.traceH);
-  writeItem(os, rf.traceR);
-  writeItem(os, rf.traceE);
-  writeItem(os, rf.penalty);
-  writeItem(os, rf.learningRates);
-  writeItem(os, rf.logLearningRates);
-  writeItem(os, rf.metaTrace);
-  writeItem(os, rf.trustworthy);
-  writeItem(os, rf.D);
-  os << '\n';
+  // A list of vectors "<1:k <1:n ...> ...>".
+  void operator()(const QV::Array<arr>& a, const char*) {
+    os << "<1:" << a.N();
+    for (uint32_t r = 0; r < a.N(); r++) {
+      os << ' ';
+      writeArray(os, a(r));
+    }
+    os << ">\n";
+  }
+
+  void operator()(double x, const char*) {
+    writeNumber(os, x);
+    os << '\n';
+  }
+  void operator()(int32_t x, const char*) { os << x << '\n'; }
+  void operator()(bool x, const char*) { os << x << '\n'; }
+  void groupEnd() { os << '\n'; }
+};
+
+// Finds the first item of a receptive field that holds a value that is not a finite number.
+struct NonFiniteFinder {
+  const char* item = nullptr;  // the item found, or none
+  double value = 0;            // its value
+
+  // Notes item when x is not finite and nothing was found before.
+  void note(double x, const char* name) {
+    if (!item && !std::isfinite(x)) item = name, value = x;
+  }
+  void operator()(const arr& a, const char* name) {
+    for (uint32_t i = 0; i < a.N(); i++) note(a.elements[i], name);
+  }
+  void operator()(const QV::Array<arr>& a, const char* name) {
+    for (uint32_t r = 0; r < a.N(); r++) (*this)(a(r), name);
+  }
+  void operator()(double x, const char* name) { note(x, name); }
+  void operator()(int32_t, const char*) {}
+  void operator()(bool, const char*) {}
+  void groupEnd() {}
+};
+
+// Hands every stored item of a receptive field, in file order, with its name to visit: the
+// three groups of the file's layout, each ended by visit.groupEnd().
+template <class Field, class Visit>
+static void eachItem(Field& rf, Visit& visit) {
+  visit(rf.center, "center");
+  visit(rf.mean, "mean");
+  visit(rf.meanOutput, "meanOutput");
+  visit(rf.weightSum, "weightSum");
+  visit(rf.R, "R");
+  visit(rf.lambda, "lambda");
+  visit(rf.M, "M");
+  visit(rf.dataCount, "dataCount");
+  visit.groupEnd();
+
+  visit(rf.projections, "projections");
+  visit(rf.loadings, "loadings");
+  visit(rf.directionSums, "directionSums");
+  visit(rf.beta, "beta");
+  visit(rf.residualSums, "residualSums");
+  visit(rf.scoreSquares, "scoreSquares");
+  visit(rf.scoreResiduals, "scoreResiduals");
+  visit(rf.scoreInputs, "scoreInputs");
+  visit.groupEnd();
+
+  visit(rf.fitErrorSum, "fitErrorSum");
+  visit(rf.predictionErrorSums, "predictionErrorSums");
+  visit(rf.traceH, "traceH");
+  visit(rf.traceR, "traceR");
+  visit(rf.traceE, "traceE");
+  visit(rf.penalty, "penalty");
+  visit(rf.learningRates, "learningRates");
+  visit(rf.logLearningRates, "logLearningRates");
+  visit(rf.metaTrace, "metaTrace");
+  visit(rf.trustworthy, "trustworthy");
+  visit(rf.D, "D");
+  visit.groupEnd();
 }
 
-// Writes the whole model: header, divisors, and every receptive field of every output;
-// true when the file is complete.
+// The tag of the section after the receptive fields that holds what the variance reads
+// besides them; files written before it end with the receptive fields.
+static const char* const varianceTag = "variance sums:";
+
+// Where the model holds a value that is not a finite number ("`D' of receptive field 3 of
+// output 1 is nan"), or "" when it holds none.
+static std::string nonFiniteItem(const LwprModel& m) {
+  std::ostringstream where;
+  NonFiniteFinder find;
+  const double header[] = {m.w_gen,      m.w_prune,     m.cut_off,       m.init_lambda,
+                           m.tau_lambda, m.final_lambda, m.add_threshold, m.meta_rate,
+                           m.alpha,      m.gamma};
+  for (double x : header) find(x, "settings");
+  find(m.initD, "initD");
+  find(m.normalization, "normalization");
+  if (find.item) {
+    where << '`' << find.item << "' is " << find.value;
+    return where.str();
+  }
+  for (uint32_t o = 0; o < m.outDim; o++)
+    for (uint32_t k = 0; k < m.rfs(o).N(); k++) {
+      const Lmodel& rf = m.rfs(o).elements[k];
+      eachItem(rf, find);
+      find(rf.cvErrorSum, "cvErrorSum");
+      find(rf.leverageSum, "leverageSum");
+      if (find.item) {
+        where << '`' << find.item << "' of receptive field " << k << " of output " << o << " is "
+              << find.value;
+        return where.str();
+      }
+    }
+  return "";
+}
+
+// Writes the whole model: header, divisors, every receptive field of every output, and the
+// variance sums of every receptive field; true when the file is complete. A model that holds
+// a value that is not a finite number is not written (it could not be read back): the
+// previous file stays and the reason is reported.
 bool LwprModel::save(const char* filename) {
   std::cout << "saving model" << std::endl;
   QV::rawTextMode = false;
-  // the model goes to a temporary file beside the target, which is renamed over
-  // the target only once it is complete: an interrupted or failed save keeps
-  // the previous model
+  std::string bad = nonFiniteItem(*this);
+  if (!bad.empty()) {
+    QV_WARNING("model file `" << filename << "' not saved: the model's " << bad
+                              << "; the previous one is kept");
+    return false;
+  }
+  // the model goes to a temporary file beside the target, which is renamed over the target
+  // only once it is complete: an interrupted or failed save keeps the previous model
   QV::OutputFile file;
   if (!file.openBeside(filename)) return false;
   std::ostream& os = file.stream;
 
   // header
-  os << "LWPR\n parameters: " << inDim << ' ' << outDim << ' ' << w_gen << ' ' << w_prune << ' '
-     << cut_off << ' ' << updateD << ' ' << add_proj << ' ' << initD << ' ' << init_lambda << ' '
-     << tau_lambda << ' ' << final_lambda << ' ' << add_threshold << ' ' << meta << ' ' << meta_rate
-     << ' ' << R << ' ' << alpha << ' ' << gamma << ' ' << blend << '\n';
+  os << "LWPR\n parameters: " << inDim << ' ' << outDim << ' ';
+  for (double x : {w_gen, w_prune, cut_off}) {
+    writeNumber(os, x);
+    os << ' ';
+  }
+  os << updateD << ' ' << add_proj << ' ';
+  writeArray(os, initD);
+  for (double x : {init_lambda, tau_lambda, final_lambda, add_threshold})
+    writeSpaced(os, x);
+  os << ' ' << meta << ' ';
+  writeNumber(os, meta_rate);
+  os << ' ' << R << ' ';
+  writeNumber(os, alpha);
+  os << ' ';
+  writeNumber(os, gamma);
+  os << ' ' << blend << '\n';
   os << " normalization: ";
-  writeItem(os, normalization);
+  ItemWriter write{os};
+  write(normalization, "normalization");
 
   // receptive fields, output by output
   for (uint32_t o = 0; o < outDim; o++) {
     const QV::Array<Lmodel>& list = rfs(o);
     os << o << "th output dim, #rfs=" << list.N() << '\n';
-    for (uint32_t k = 0; k < list.N(); k++) writeReceptiveField(os, list.elements[k]);
+    for (uint32_t k = 0; k < list.N(); k++) eachItem(list.elements[k], write);
   }
+
+  // what the variance reads besides the stored fields: cvErrorSum and leverageSum of every
+  // receptive field, output by output; the end line shows the file is whole
+  os << varianceTag << '\n';
+  for (uint32_t o = 0; o < outDim; o++) {
+    const QV::Array<Lmodel>& list = rfs(o);
+    os << o << "th output, #rfs=" << list.N() << '\n';
+    for (uint32_t k = 0; k < list.N(); k++) {
+      writeNumber(os, list.elements[k].cvErrorSum);
+      os << ' ';
+      writeNumber(os, list.elements[k].leverageSum);
+      os << '\n';
+    }
+  }
+  os << "end\n";
 
   // complete: replace the target
   return file.closeOver(filename);
@@ -129,10 +279,28 @@ struct ModelFileReader {
     if (is.fail()) fail("is not an LWPR model file or is damaged: no tag", token);
   }
 
-  // Reads a number, a flag or a count.
+  // Reads a flag or a count.
   template <class T>
   void value(T& x, const char* item) {
     if (!(is >> x)) fail("ends early or is damaged: could not read", item);
+  }
+
+  // Reads a number that must be finite, as one blank-separated word.
+  void value(double& x, const char* item) {
+    std::string word;
+    if (!(is >> word)) fail("ends early: could not read", item);
+    x = finite(word.data(), word.data() + word.size(), item);
+  }
+
+  // The finite number that the text [p, end) is in full.
+  double finite(const char* p, const char* end, const char* item) {
+    double x;
+    std::from_chars_result r = std::from_chars(p, end, x);
+    if (r.ec != std::errc() || r.ptr != end)
+      fail(("is damaged: `" + std::string(p, end) + "' is not a number in").c_str(), item);
+    if (!std::isfinite(x))
+      fail(("is damaged: `" + std::string(p, end) + "' is not a finite number in").c_str(), item);
+    return x;
   }
 
   // Reads a count of at most limit.
@@ -160,10 +328,47 @@ struct ModelFileReader {
     return text;
   }
 
-  // Reads an array in its tagged text form.
+  // Reads an array in its tagged text form "<0>", "<1:n ...>", "<2:a,b ...>" or
+  // "<3:a,b,c ...>": "<0>" is the empty array (no divisors, say), every element a finite number.
   void array(arr& a, const char* item) {
-    std::istringstream text(arrayText(item));
-    QV::read(text, a);
+    std::string text = arrayText(item);
+    const char *p = text.data() + 1, *end = text.data() + text.size() - 1;  // inside "<" ">"
+    auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+
+    // tag: dimensions and extents
+    uint32_t d = 0, e[3] = {1, 1, 1};
+    std::from_chars_result r = std::from_chars(p, end, d);
+    if (r.ec != std::errc() || d > 3) fail("is damaged: no array tag in", item);
+    p = r.ptr;
+    if (d == 0) {
+      if (p != end) fail("is damaged: no array tag in", item);
+      a = arr();
+      return;
+    }
+    for (uint32_t k = 0; k < d; k++) {
+      if (p == end || *p != (k ? ',' : ':')) fail("is damaged: no array tag in", item);
+      r = std::from_chars(p + 1, end, e[k]);
+      if (r.ec != std::errc()) fail("is damaged: no array tag in", item);
+      p = r.ptr;
+    }
+    // every element takes at least two characters: nothing larger than the text is made
+    if ((double)e[0] * e[1] * e[2] > (double)text.size() / 2)
+      fail("is damaged: wrong length of", item);
+    if (d == 1) a.resize(e[0]);
+    if (d == 2) a.resize(e[0], e[1]);
+    if (d == 3) a.resize(e[0], e[1], e[2]);
+
+    // elements, each after white space
+    for (uint32_t i = 0; i < a.N(); i++) {
+      if (p == end || !blank(*p)) fail("is damaged: wrong length of", item);
+      while (p != end && blank(*p)) p++;
+      const char* word = p;
+      while (p != end && !blank(*p)) p++;
+      if (word == p) fail("is damaged: wrong length of", item);
+      a.elements[i] = finite(word, p, item);
+    }
+    while (p != end && blank(*p)) p++;
+    if (p != end) fail("is damaged: wrong length of", item);
   }
 
   // Reads a list of vectors "<1:k <1:n ...> ...>".
@@ -188,37 +393,17 @@ struct ModelFileReader {
     for (uint32_t r = 0; r < k; r++) shape(a(r), n, false, item);
   }
 
+  // Reads an item of a receptive field by its kind.
+  void operator()(arr& a, const char* item) { array(a, item); }
+  void operator()(QV::Array<arr>& a, const char* item) { list(a, item); }
+  void operator()(double& x, const char* item) { value(x, item); }
+  void operator()(int32_t& x, const char* item) { value(x, item); }
+  void operator()(bool& x, const char* item) { value(x, item); }
+  void groupEnd() {}
+
   // Reads the three groups of a receptive field and checks their shapes against n.
   void receptiveField(Lmodel& rf, uint32_t n) {
-    array(rf.center, "center");
-    array(rf.mean, "mean");
-    value(rf.meanOutput, "meanOutput");
-    array(rf.weightSum, "weightSum");
-    value(rf.R, "R");
-    array(rf.lambda, "lambda");
-    array(rf.M, "M");
-    array(rf.dataCount, "dataCount");
-
-    list(rf.projections, "projections");
-    list(rf.loadings, "loadings");
-    list(rf.directionSums, "directionSums");
-    array(rf.beta, "beta");
-    array(rf.residualSums, "residualSums");
-    array(rf.scoreSquares, "scoreSquares");
-    array(rf.scoreResiduals, "scoreResiduals");
-    list(rf.scoreInputs, "scoreInputs");
-
-    value(rf.fitErrorSum, "fitErrorSum");
-    array(rf.predictionErrorSums, "predictionErrorSums");
-    array(rf.traceH, "traceH");
-    array(rf.traceR, "traceR");
-    value(rf.traceE, "traceE");
-    value(rf.penalty, "penalty");
-    array(rf.learningRates, "learningRates");
-    array(rf.logLearningRates, "logLearningRates");
-    array(rf.metaTrace, "metaTrace");
-    value(rf.trustworthy, "trustworthy");
-    array(rf.D, "D");
+    eachItem(rf, *this);
 
     // shapes: vectors of n, n x n matrices, R per projection, R + 1 coefficients
     if (rf.R < 2) fail("is damaged: fewer than 2 projections in", "R");
@@ -238,6 +423,38 @@ struct ModelFileReader {
     shape(rf.scoreInputs, R, n, "scoreInputs");
   }
 };
+
+// Reads the variance sums of every receptive field, the section after the receptive fields,
+// up to its end line. A file that ends with the receptive fields (written before the section
+// was added) keeps the sums 0, those of a new receptive field: the variance then starts from
+// the stored statistics and the error sums grow again with learning.
+static void readVarianceSums(ModelFileReader& in, QV::Array<QV::Array<Lmodel>>& rfs) {
+  uint32_t outDim = rfs.N();
+  QV::skip(in.is, QV::whiteSpace);
+  if (in.is.peek() == std::char_traits<char>::eof()) return;
+  in.tag(varianceTag);
+  for (uint32_t o = 0; o < outDim; o++) {
+    QV::Array<Lmodel>& list = rfs(o);
+    in.output = (int)o;
+    in.field = -1;
+    long long j;
+    in.value(j, "output index of the variance sums");
+    if (j != (long long)o) in.fail("is damaged: wrong output index in", "variance sums");
+    in.tag("th output, #rfs=");
+    if (in.count("number of variance sums", 1 << 30) != list.N())
+      in.fail("is damaged: another number of receptive fields in", "variance sums");
+    for (uint32_t k = 0; k < list.N(); k++) {
+      in.field = (int)k;
+      in.value(list.elements[k].cvErrorSum, "cvErrorSum");
+      in.value(list.elements[k].leverageSum, "leverageSum");
+    }
+  }
+  in.output = in.field = -1;
+  in.tag("end");
+  QV::skip(in.is, QV::whiteSpace);
+  if (in.is.peek() != std::char_traits<char>::eof())
+    in.fail("is damaged: text follows", "end");
+}
 
 // Replaces dimensions, settings, divisors and receptive fields by those of the file.
 void LwprModel::load(const char* filename, bool keepStoredSettings) {
@@ -313,6 +530,8 @@ void LwprModel::load(const char* filename, bool keepStoredSettings) {
       list.append(rf);
     }
   }
+  in.output = in.field = -1;
+  readVarianceSums(in, rfs);
   modelsAdded = outDim ? (int32_t)rfs(0).N() : 0;
   for (uint32_t o = 0; o < outDim; o++) refreshScan(o);
 }
@@ -334,6 +553,6 @@ void LwprModel::report(std::ostream& os) {
 // Debugging print of a receptive field's factor M.
 void LwprModel::printM(const Lmodel& rf) {
   std::cout << "M : " << rf.M;
-  endItem(std::cout, rf.M);
+  if (QV::rawTextMode || rf.M.nd() < 2) std::cout << '\n';
   std::cout.flush();
 }

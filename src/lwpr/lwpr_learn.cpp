@@ -19,6 +19,7 @@ enum EventKind { fieldAdded, fieldPruned, projectionMessage, rateMessage };
 void LwprModel::learn(const arr& x, const arr& y) {
   const arr& xn = normalizeInput(x);
   QV_CHECK_AT(unit, xn.nd() == y.nd(), "LWPR can learn batch or single datum");
+  checkFinite(x, xn, &y, "learn");
 
   // dimensions: fixed by the first call
   if (!dimensionsSet) {

@@ -1,6 +1,9 @@
 // Construction of the model from its settings, its dimensions, and the
 // creation and initialisation of receptive fields.
+#include <unistd.h>
+
 #include <cmath>
+#include <iomanip>
 #include <thread>
 
 #include "src/lwpr/lwpr.h"
@@ -24,7 +27,9 @@ LwprModel::LwprModel() {
   updateD = Parameter<bool>("updateD", true)();
   add_proj = Parameter<bool>("add_proj", true)();
   useNorm = Parameter<bool>("useNorm", false)();
-  initD = Parameter<arr>("initD", defaultInitD)();
+  Parameter<arr> initDSetting("initD", defaultInitD);
+  initD = initDSetting();
+  initDFromDefault = initDSetting.fromDefault;
   init_lambda = Parameter<double>("init_lambda", 0.999)();
   tau_lambda = Parameter<double>("tau_lambda", 0.99999)();
   final_lambda = Parameter<double>("final_lambda", 0.9999)();
@@ -43,11 +48,48 @@ LwprModel::LwprModel() {
   threads = Parameter<int>("threads", cores > 0 ? cores : 1)();
 
   // the metric update compares the last two projections: at least two
-  QV_CHECK_AT(unit, R >= 2, "the setting `R' must be at least 2 (it is " << R << ")");
+  if (R < 2) QV_USAGE_HALT_AT(unit, "setting `R' must be at least 2, not " << R);
+}
+
+// Bytes of one receptive field of n inputs and R projections: five n x n matrices (M, D, the
+// learning rates, their logarithms, the meta trace) and the metric's factor in the scan block;
+// four R-vectors of n (directions, loadings, their sums, score sums) and two more in the scan
+// row; about sixteen statistics per projection; centre, mean and their scan copies.
+uint64_t LwprModel::bytesPerField(uint32_t n, uint32_t R) {
+  uint64_t nn = (uint64_t)n * n, Rn = (uint64_t)R * n;
+  return 8 * (6 * nn + 6 * Rn + 16 * (uint64_t)R + 4 * (uint64_t)n + 16) + sizeof(Lmodel);
+}
+
+// Bytes of the work area of one output of n inputs: some thirty n x n scratch matrices of the
+// metric update (its fast and literal forms), the new field and the scan's factor inverse.
+uint64_t LwprModel::bytesPerOutput(uint32_t n) { return 8 * 30 * (uint64_t)n * n; }
+
+// Stops (status 2) when R exceeds the projections n inputs can have, or when a model of this
+// width with 500 receptive fields per output (about what the three-joint example ends with)
+// needs more than half the machine's physical memory. (A 30-joint chain, 90 inputs, measured
+// 365 kB per field against the 402 kB counted here.)
+void LwprModel::checkSize(uint32_t in, uint32_t out) const {
+  uint32_t most = in > 2 ? in : 2;
+  if ((uint32_t)R > most)
+    QV_USAGE_HALT_AT(unit, "setting `R' must be at most " << most << " for a model of " << in
+                                             << " inputs (one projection per input direction), not "
+                                             << R);
+  const uint64_t modestFields = 500;  // about as many as the three-joint example ends with
+  long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return;  // the machine does not say: no bound
+  uint64_t half = (uint64_t)pages * (uint64_t)pageSize / 2;
+  double need = (double)out * ((double)bytesPerOutput(in) + modestFields * (double)bytesPerField(in, R));
+  if (need > (double)half)
+    QV_USAGE_HALT_AT(unit, "a model of " << in << " inputs and " << out << " outputs (R " << R
+                                         << ") needs about " << std::setprecision(3) << need / 1e9
+                                         << " GB for " << modestFields
+                                         << " receptive fields per output; half the physical memory is "
+                                         << (double)half / 1e9 << " GB");
 }
 
 // Fixes the numbers of inputs and outputs and empties every list.
 void LwprModel::setDimensions(uint32_t in, uint32_t out) {
+  checkSize(in, out);
   inDim = in;
   outDim = out;
   rfs.resize(out);

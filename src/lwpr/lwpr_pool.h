@@ -1,6 +1,7 @@
 // A small pool of worker threads that runs one job over the outputs of the
 // model: job(context, o) for o = 0 .. count-1, each output on one thread, the
-// caller working as one of them.
+// caller working as one of them. A halt in the job on any of its threads is
+// raised on the caller's thread once every worker is through with the job.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "std/check.h"
 
 class OutputPool {
  public:
@@ -28,6 +31,8 @@ class OutputPool {
   void stop();
   void work(uint64_t seen);
   void share();
+  bool through(uint32_t helpers) const;
+  static void wakeOwner(void* pool);
 
   std::vector<std::thread> workers;
   std::mutex lock;
@@ -35,6 +40,7 @@ class OutputPool {
   std::atomic<uint64_t> generation{0};  // counts the jobs handed out
   std::atomic<uint32_t> next{0};        // next output of the job to take
   std::atomic<uint32_t> checkedOut{0};  // workers through with the job
+  QV::HaltHandOff handOff;              // the first halt of the job, for the caller
   bool quit = false;
   long owner = 0;  // process that started the workers (a forked child has none)
   // the job: written by the caller only while every worker waits for the next one

@@ -14,6 +14,28 @@ using QV::arr;
 
 static const char* const unit = "src/lwpr";
 
+// Halts when a value of the input x (or of its divided form xn) or of the targets y (may be
+// null) is not a finite number, naming the call, the value, its column and its row.
+void LwprModel::checkFinite(const arr& x, const arr& xn, const arr* y, const char* call) {
+  const arr* arrays[] = {&x, &xn, y};
+  const char* names[] = {"input", "divided input", "target"};
+  for (int a = 0; a < 3; a++) {
+    if (!arrays[a]) continue;
+    const arr& v = *arrays[a];
+    uint32_t width = v.nd() == 2 ? v.d1() : v.N();
+    for (uint32_t i = 0; i < v.N(); i++) {
+      if (std::isfinite(v.elements[i])) continue;
+      uint32_t row = i / width, column = i % width;
+      if (a == 1)
+        QV_HALT_AT(unit, "LWPR " << call << ": input " << column << " of row " << row << ", "
+                                 << x.elements[i] << ", divided by its divisor "
+                                 << normalization(column) << " is " << v.elements[i]);
+      QV_HALT_AT(unit, "LWPR " << call << ": " << names[a] << ' ' << column << " of row " << row
+                               << " is " << v.elements[i] << "; the model takes finite numbers only");
+    }
+  }
+}
+
 // x divided element by element by the divisors; x itself when there are none.
 const arr& LwprModel::normalizeInput(const arr& x) {
   if (!normalization.N()) return x;
@@ -141,12 +163,15 @@ double LwprModel::activation(Scratch& S, const Lmodel& rf, const arr& x) {
     d = distanceByMetric(S.diff, rf, x);
   }
 
-  // w := exp(-0.5 d), 0 when d > 100
+  // w := exp(-0.5 d), 0 when d > 100; a distance that is not a number comes from a centre,
+  // metric or input that is not finite (the model's inputs are checked, so it is the field's)
   double w = d > 100 ? 0 : std::exp(-0.5 * d);
-  if (std::isnan(w)) {
-    std::cout << "dist " << rf.D << "ex1 " << d << std::endl;  // D's text ends its line
-    QV_HALT_AT(unit, "don't go here!");
-  }
+  if (std::isnan(w))
+    QV_HALT_AT(unit, "the activation of the receptive field at centre "
+                         << rf.center << " is not a number (distance " << d << " to the input "
+                         << x << "): its centre or metric D holds a value that is not finite (a "
+                         << "diverging metric update: a smaller `alpha' or `meta_rate' keeps it "
+                         << "finite)");
   return w;
 }
 
@@ -221,6 +246,7 @@ double LwprModel::predictOutput(OutputWork& W, const arr& x, uint32_t o) {
 // outputs side by side, each output's rows in order.
 void LwprModel::predict(const arr& x, arr& y) {
   const arr& xn = normalizeInput(x);
+  checkFinite(x, xn, nullptr, "predict");
   if (xn.nd() == 2)
     y.resize(xn.d0(), outDim);
   else
@@ -248,7 +274,8 @@ void LwprModel::predict(const arr& x, arr& y) {
   pool.run(threadCount(), outDim, job, &query);
 }
 
-// Variance estimate of the prediction of output o at a normalised x.
+// Variance estimate of the prediction of output o at a normalised x; +inf where no receptive
+// field answers (the prediction there is 0).
 double LwprModel::predictionVariance(const arr& x, uint32_t o) {
   double yhat = predictOutput(x, o);
   const QV::Array<Lmodel>& list = rfs(o);
@@ -271,7 +298,8 @@ double LwprModel::predictionVariance(const arr& x, uint32_t o) {
     num += w * (v + (yhat - yk) * (yhat - yk));
     den += w;
   }
-  return den == 0 ? 0 : num / (den * den);
+  // no receptive field answers: the model knows nothing here, which is no certainty
+  return den == 0 ? INFINITY : num / (den * den);
 }
 
 // out(j) := population standard deviation of column j of the batch X.

@@ -5,8 +5,16 @@
 // Whether the engine body (null: the static environment) is welded to the world.
 static bool isWelded(dBodyID b) { return static_cast<const DCBody*>(dBodyGetData(b))->isFixed; }
 
+// Whether both engine bodies are bodies of URDF links (whose meshes often overlap where
+// two joints share an origin, so they touch each other only with linkSelfCollision).
+static bool bothLinks(dBodyID b1, dBodyID b2) {
+  return static_cast<const DCBody*>(dBodyGetData(b1))->hasInertial &&
+         static_cast<const DCBody*>(dBodyGetData(b2))->hasInertial;
+}
+
 // Contact joints for the pair (o1, o2) unless the filter rejects it: one body,
-// joined bodies, or a welded body against the environment or another welded body.
+// joined bodies, a welded body against the environment or another welded body, or
+// two URDF link bodies unless the world lets links collide with each other.
 void contactCallback(void* physicsWorld, dGeomID o1, dGeomID o2) {
   PhysicsWorld& pw = *static_cast<PhysicsWorld*>(physicsWorld);
 
@@ -17,6 +25,7 @@ void contactCallback(void* physicsWorld, dGeomID o1, dGeomID o2) {
   if (!b1 && isWelded(b2)) return;
   if (!b2 && isWelded(b1)) return;
   if (b1 && b2 && isWelded(b1) && isWelded(b2)) return;
+  if (b1 && b2 && !pw.linkSelfCollision && bothLinks(b1, b2)) return;
 
   // contact points, at most the buffer's size
   int n = dCollide(o1, o2, PhysicsWorld::contactBufferSize, &pw.contactBuffer[0].geom, sizeof(dContact));

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "ode/engine_bounds.h"
 #include "std/check.h"
 #include "std/text.h"
 
@@ -188,7 +189,8 @@ void readDCGraph(std::istream& is, DCGraph& graph) {
   graph.clear();
   graph.dofCount = -1;
 
-  // records up to "<"; bodyByName keeps the first body of each name
+  // records up to "<"; bodyByName keeps the first body of each name; every frame is
+  // checked against the bounds of the physics engine as soon as it is read
   std::unordered_map<std::string, Node*> bodyByName;
   for (;;) {
     QV::skip(is, QV::whiteSpace);
@@ -203,6 +205,7 @@ void readDCGraph(std::istream& is, DCGraph& graph) {
       node->payload.name = QV::readUntil(is, QV::whiteSpace);
       bodyByName.emplace(node->payload.name, node);
       readBody(is, node->payload);
+      checkRobotFrame(node->payload.frame, "body", node->payload.name, "frame");
     } else if (c == 'J') {
       // joint: parent name up to white space or "-", "-", child name up to white space
       QV::skip(is, QV::whiteSpace);
@@ -216,6 +219,10 @@ void readDCGraph(std::istream& is, DCGraph& graph) {
       if (child == bodyByName.end()) QV_HALT("reading edge: don't know to-name " << to);
       DCGraph::Edge* edge = graph.new_edge(parent->second, child->second);
       readJoint(is, edge->payload);
+      std::string name = from + "-" + to;
+      checkRobotFrame(edge->payload.parentToJoint, "joint", name, "parentToJoint");
+      checkRobotFrame(edge->payload.jointMotion, "joint", name, "jointMotion");
+      checkRobotFrame(edge->payload.jointToChild, "joint", name, "jointToChild");
     } else {
       QV_HALT("don't know tag " << (char)c << " when reading DCGraph");
     }

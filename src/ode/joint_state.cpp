@@ -3,6 +3,7 @@
 // read from the joint motions, and the angular motors switched off.
 #include <cmath>
 
+#include "ode/engine_bounds.h"
 #include "ode/mesh_body.h"
 #include "ode/physics_world.h"
 #include "std/check.h"
@@ -19,7 +20,13 @@ unsigned jointDofCount(const DCGraph& graph) {
 
 // Adds -u to the engine joints in id order: the engine turns the parent
 // positively and the child negatively, so a positive u drives the joint positively.
+// A torque that is not finite or beyond largestJointTorque stops before any is added.
+// A joint with damping d also gets the viscous torque -d qd of its last read velocity.
 void applyJointTorques(DCGraph& graph, const QV::Array<double>& u) {
+  for (uint32_t k = 0; k < u.N(); k++)
+    QV_CHECK(withinBound(u.elements[k], largestJointTorque),
+             "torque " << u.elements[k] << " of joint coordinate " << k << " is beyond the bound "
+                       << largestJointTorque << " N·m that the physics engine can take");
   uint32_t i = 0;
   for (uint32_t k = 0; k < graph.edgeCount; k++) {
     const DCJoint& j = graph.edges(k)->payload;
@@ -31,11 +38,11 @@ void applyJointTorques(DCGraph& graph, const QV::Array<double>& u) {
       case DCJoint::fixed:
         break;
       case DCJoint::slider:
-        dJointAddSliderForce(j.engineJoint, -u(i));
+        dJointAddSliderForce(j.engineJoint, -(u(i) - j.damping * j.rate));
         i += 1;
         break;
       default:
-        dJointAddHingeTorque(j.engineJoint, -u(i));
+        dJointAddHingeTorque(j.engineJoint, -(u(i) - j.damping * j.rate));
         i += 1;
         break;
     }
@@ -91,7 +98,7 @@ void readJointState(DCGraph& graph, QV::Array<double>& q, QV::Array<double>& qd)
   uint32_t i = 0;
   const geo3d::Vector xAxis(1, 0, 0), yAxis(0, 1, 0);
   for (uint32_t k = 0; k < graph.edgeCount; k++) {
-    const DCJoint& j = graph.edges(k)->payload;
+    DCJoint& j = graph.edges(k)->payload;
     if (j.isWeld || j.jointType == DCJoint::fixed) continue;
     const geo3d::Frame& B = j.jointMotion;
     switch (j.jointType) {
@@ -112,6 +119,7 @@ void readJointState(DCGraph& graph, QV::Array<double>& q, QV::Array<double>& qd)
       case DCJoint::slider:
         q(i) = B.pos.x;
         qd(i) = B.vel.x;
+        j.rate = qd(i);
         i += 1;
         break;
       default: {
@@ -123,6 +131,7 @@ void readJointState(DCGraph& graph, QV::Array<double>& q, QV::Array<double>& qd)
         q(i) = geo3d::dot(axis, xAxis) < 0 ? -angle : angle;
         double rate = geo3d::length(B.angvel);
         qd(i) = geo3d::dot(B.angvel, xAxis) < 0 ? -rate : rate;
+        j.rate = qd(i);
         i += 1;
         break;
       }

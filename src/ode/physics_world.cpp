@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "ode/engine_bounds.h"
+#include "ode/link_body.h"
 #include "ode/mesh_body.h"
 #include "std/check.h"
 
@@ -106,32 +108,29 @@ static std::string jointName(const DCGraph::Edge* e) {
   return e->from->payload.name + "-" + e->to->payload.name;
 }
 
-// The plausible range of the robot's values: far wider than any arm, narrow enough that
-// the engine's arithmetic stays finite (1e300 kg/m^3 or 1e-300 m end in its assertions).
-static const double smallestValue = 1e-6, largestValue = 1e6;
-
-// Stops unless x is a finite number above 0 (or at least 0 when zero is allowed) inside
-// the plausible range.
+// Stops with status 2 unless x is a finite number above 0 (or at least 0 when zero is
+// allowed) between smallestLength and largestLength, the range the engine can take.
 static void checkPositive(const char* record, const std::string& name, const char* what, double x,
                           bool zeroAllowed = false) {
   bool good = std::isfinite(x) && (x > 0 || (zeroAllowed && x == 0));
   if (!good)
-    QV_HALT(record << " `" << name << "': " << what << " " << x << " must be "
-                   << (zeroAllowed ? "zero or positive" : "positive"));
-  if (x > largestValue || (x != 0 && x < smallestValue))
-    QV_HALT(record << " `" << name << "': " << what << " " << x << " must lie between "
-                   << smallestValue << " and " << largestValue);
+    QV_USAGE_HALT(record << " `" << name << "': " << what << " " << x << " must be "
+                         << (zeroAllowed ? "zero or positive" : "positive"));
+  if (x > largestLength || (x != 0 && x < smallestLength))
+    QV_USAGE_HALT(record << " `" << name << "': " << what << " " << x << " must lie between "
+                         << smallestLength << " and " << largestLength);
 }
 
-// Stops on the values that the engine cannot take: a joint from a body to itself,
-// frame scales that are not positive, densities and used shape sizes that are not positive.
+// Stops with status 2 on the values that the engine cannot take: a joint from a body to
+// itself, frame scales, densities, masses and used shape sizes outside the engine's range,
+// placed body frames beyond its bounds (a chain of joints adds up its translations).
 static void checkRobot(const DCGraph& graph) {
   // joints: two different bodies, positive scales (they divide in the joint state)
   for (uint32_t i = 0; i < graph.edgeCount; i++) {
     const DCGraph::Edge* e = graph.edges(i);
     std::string name = jointName(e);
     if (e->from == e->to)
-      QV_HALT("joint `" << name << "' joins body `" << e->from->payload.name << "' to itself");
+      QV_USAGE_HALT("joint `" << name << "' joins body `" << e->from->payload.name << "' to itself");
     checkPositive("joint", name, "parentToJoint scale", e->payload.parentToJoint.scale);
     checkPositive("joint", name, "jointMotion scale", e->payload.jointMotion.scale);
     checkPositive("joint", name, "jointToChild scale", e->payload.jointToChild.scale);
@@ -141,12 +140,19 @@ static void checkRobot(const DCGraph& graph) {
   for (const DCGraph::Node* n = graph.first; n; n = n->next) {
     const DCBody& b = n->payload;
     checkPositive("body", b.name, "frame scale", b.frame.scale);
+    checkRobotFrame(b.frame, "body", b.name, "placed frame");
     int kind = shapeKindOf(b);
     const QV::Array<double>* m = findAttribute(b, "m", 1);
     bool massFromDensity =
         kind != 3 || !(findAttribute(b, "I", 9) && findAttribute(b, "w", 1) && findAttribute(b, "X", 3));
     if (m && massFromDensity) checkPositive("body", b.name, "density m", (*m)(0));
-    if (!massFromDensity) checkPositive("body", b.name, "mass w", (*findAttribute(b, "w", 1))(0));
+    if (!massFromDensity) {
+      checkPositive("body", b.name, "mass w", (*findAttribute(b, "w", 1))(0));
+      const QV::Array<double>& X = *findAttribute(b, "X", 3);
+      geo3d::Frame center;
+      center.pos.set(X(0), X(1), X(2));
+      checkRobotFrame(center, "body", b.name, "centre of mass X");
+    }
     const QV::Array<double>* s = findAttribute(b, "s", 4);
     if (!s || kind == 3) continue;
     const QV::Array<double>& size = *s;
@@ -163,12 +169,28 @@ static void checkRobot(const DCGraph& graph) {
   }
 }
 
+// Welds a fixed body to the world at its placed frame.
+static void weldIfFixed(DCBody& body, PhysicsWorld& pw) {
+  if (!body.isFixed) return;
+  dJointID weld = dJointCreateFixed(pw.world, nullptr);
+  dJointAttach(weld, body.engineBody, nullptr);
+  dJointSetFixed(weld);
+}
+
 // Creates the engine body of one graph body with its mass, geometry and optional weld.
 static void buildBody(DCBody& body, PhysicsWorld& pw, dMass& mass) {
   // engine body at the placed frame, the graph body as its user data
   body.engineBody = dBodyCreate(pw.world);
   dBodySetData(body.engineBody, &body);
   bodyToEngine(body);
+
+  // a body of URDF links brings its mass properties and shapes
+  if (body.hasInertial) {
+    body.shapeKind = DCBody::linkShapes;
+    buildLinkBody(body, mass, pw.space);
+    weldIfFixed(body, pw);
+    return;
+  }
 
   // attributes: density, shape sizes, colour, shape kind, weld flag
   const QV::Array<double>* m = findAttribute(body, "m", 1);
@@ -215,11 +237,22 @@ static void buildBody(DCBody& body, PhysicsWorld& pw, dMass& mass) {
     dGeomSetBody(geom, body.engineBody);
   }
 
-  // weld to the world at the placed frame
-  if (body.isFixed) {
-    dJointID weld = dJointCreateFixed(pw.world, nullptr);
-    dJointAttach(weld, body.engineBody, nullptr);
-    dJointSetFixed(weld);
+  weldIfFixed(body, pw);
+}
+
+// The stops and the Coulomb friction of a URDF joint. The engine measures a hinge's
+// angle and a slider's position as parent against child, the opposite sign of q, so
+// the range [lo, hi] of q becomes the engine's [-hi, -lo]. Friction is the joint's
+// own motor held at rate 0 with at most the friction torque (force), which the engine
+// solves with the step: it holds the joint still against smaller torques.
+static void setStopsAndFriction(dJointID j, const DCJoint& joint, void (*setParam)(dJointID, int, dReal)) {
+  if (joint.hi > joint.lo) {
+    setParam(j, dParamLoStop, -joint.hi);
+    setParam(j, dParamHiStop, -joint.lo);
+  }
+  if (joint.friction > 0) {
+    setParam(j, dParamVel, 0);
+    setParam(j, dParamFMax, joint.friction);
   }
 }
 
@@ -264,6 +297,7 @@ static void buildJoint(DCGraph::Edge* e, PhysicsWorld& pw) {
       j = dJointCreateSlider(pw.world, nullptr);
       dJointAttach(j, p, c);
       dJointSetSliderAxis(j, xAxis.x, xAxis.y, xAxis.z);
+      setStopsAndFriction(j, joint, dJointSetSliderParam);
       break;
     default:
       j = dJointCreateHinge(pw.world, nullptr);
@@ -274,6 +308,7 @@ static void buildJoint(DCGraph::Edge* e, PhysicsWorld& pw) {
       dJointAttach(j, p, c);
       dJointSetHingeAnchor(j, anchor.x, anchor.y, anchor.z);
       dJointSetHingeAxis(j, xAxis.x, xAxis.y, xAxis.z);
+      if (!joint.name.empty()) setStopsAndFriction(j, joint, dJointSetHingeParam);
       break;
   }
   if (joint.jointType != DCJoint::fixed) bodyToEngine(child);

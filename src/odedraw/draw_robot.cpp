@@ -6,6 +6,7 @@
 
 #include "ode/dcgraph.h"
 #include "ode/mesh_body.h"
+#include "src/glm/glm.h"
 #include "std/check.h"
 
 // The six colours of setColorIndex.
@@ -133,6 +134,44 @@ void drawCapsule(float r, float l) {
   glPopMatrix();
 }
 
+// A closed cylinder of radius r from z = -l/2 to l/2 (20 slices) with its two end discs.
+static void drawCylinder(float r, float l) {
+  glPushMatrix();
+  glTranslatef(0, 0, -l / 2);
+  gluCylinder(quadric(), r, r, l, 20, 1);
+  glRotatef(180, 1, 0, 0);
+  gluDisk(quadric(), 0, r, 20, 1);
+  glPopMatrix();
+  glPushMatrix();
+  glTranslatef(0, 0, l / 2);
+  gluDisk(quadric(), 0, r, 20, 1);
+  glPopMatrix();
+}
+
+// The visual shapes of a body made of URDF links, each in its frame and colour; the
+// body's matrix is loaded.
+static void drawLinkShapes(const DCBody& body) {
+  for (const DCShape& s : body.visuals) {
+    glPushMatrix();
+    float m[16];
+    frameMatrix(m, s.origin);
+    glMultMatrixf(m);
+    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, s.color);
+    switch (s.kind) {
+      case DCShape::sphere: drawSphere((float)s.size[0]); break;
+      case DCShape::cylinder: drawCylinder((float)s.size[0], (float)s.size[1]); break;
+      case DCShape::mesh:
+        glEnable(GL_NORMALIZE);
+        glScaled(s.size[0], s.size[1], s.size[2]);
+        glmDraw(s.drawModel.get(), GLM_SMOOTH);
+        glDisable(GL_NORMALIZE);
+        break;
+      default: drawBox((float)s.size[0], (float)s.size[1], (float)s.size[2]); break;
+    }
+    glPopMatrix();
+  }
+}
+
 // Bitmap text in 12-point Helvetica from raster position (x, y, z).
 void drawText(const char* text, float x, float y, float z) {
   initGlutOnce();
@@ -180,6 +219,7 @@ void drawRobot(void* context) {
       case 1: drawSphere((float)s(3)); break;
       case 2: drawCapsule((float)s(3), (float)s(2)); break;
       case 3: drawMeshBody(body); break;
+      case DCBody::linkShapes: drawLinkShapes(body); break;
       default: QV_HALT("can't draw that geom yet");
     }
     glPopMatrix();

@@ -9,6 +9,8 @@
 
 #include "opengl/robot_bounds.h"
 
+#include "src/glm/glm.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -28,6 +30,50 @@ BoundingSphere enclose(const BoundingSphere& a, const BoundingSphere& b) {
   return s;
 }
 
+// The box around the visual shapes (else the collision shapes) of a body of URDF links,
+// in body coordinates: the corners of every shape's own box taken by its frame.
+static void linkShapesBox(const DCBody& body, Vector& middle, Vector& half) {
+  const std::vector<DCShape>& shapes = body.visuals.empty() ? body.collisions : body.visuals;
+  bool any = false;
+  Vector lo, hi;
+  for (const DCShape& s : shapes) {
+    // the shape's own box
+    Vector a, b;
+    if (s.kind == DCShape::mesh && s.drawModel) {
+      const std::vector<float>& v = s.drawModel->vertices;
+      if (v.size() < 6) continue;
+      a.set(v[3], v[4], v[5]);
+      b = a;
+      for (size_t i = 3; i + 2 < v.size(); i += 3) {
+        a.set(std::min(a.x, (double)v[i]), std::min(a.y, (double)v[i + 1]), std::min(a.z, (double)v[i + 2]));
+        b.set(std::max(b.x, (double)v[i]), std::max(b.y, (double)v[i + 1]), std::max(b.z, (double)v[i + 2]));
+      }
+      a.set(a.x * s.size[0], a.y * s.size[1], a.z * s.size[2]);
+      b.set(b.x * s.size[0], b.y * s.size[1], b.z * s.size[2]);
+    } else if (s.kind == DCShape::sphere) {
+      a.set(-s.size[0], -s.size[0], -s.size[0]);
+      b.set(s.size[0], s.size[0], s.size[0]);
+    } else if (s.kind == DCShape::cylinder) {
+      a.set(-s.size[0], -s.size[0], -s.size[1] / 2);
+      b.set(s.size[0], s.size[0], s.size[1] / 2);
+    } else {
+      a.set(-s.size[0] / 2, -s.size[1] / 2, -s.size[2] / 2);
+      b.set(s.size[0] / 2, s.size[1] / 2, s.size[2] / 2);
+    }
+    // its corners in body coordinates
+    for (int i = 0; i < 8; i++) {
+      Vector c(i & 1 ? b.x : a.x, i & 2 ? b.y : a.y, i & 4 ? b.z : a.z);
+      Vector p = s.origin.pos + s.origin.rot.apply(c);
+      if (!any) lo = hi = p;
+      any = true;
+      lo.set(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+      hi.set(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+  }
+  middle = 0.5 * (lo + hi);
+  half = 0.5 * (hi - lo);
+}
+
 // The half-extents of the box around a body's shape, about the body's origin, and its middle.
 static void shapeBox(const DCBody& body, Vector& middle, Vector& half) {
   const QV::Array<double>& s = body.shapeSize;
@@ -35,6 +81,10 @@ static void shapeBox(const DCBody& body, Vector& middle, Vector& half) {
   switch (body.shapeKind) {
     case 1: half.set(s(3), s(3), s(3)); break;                    // sphere of radius s(3)
     case 2: half.set(s(3), s(3), s(2) / 2 + s(3)); break;         // capsule of length s(2) along z
+    case DCBody::linkShapes: {                                    // URDF shapes: their boxes
+      linkShapesBox(body, middle, half);
+      return;
+    }
     case 3: {                                                     // mesh: its vertices
       const geo3d::TriMesh& m = body.mesh;
       if (m.vertexCount == 0) {

@@ -71,10 +71,14 @@ class SparseSpectrumGp {
   void drawFeatures();
   void featureMap(QV::arr& phi, const double* x);
 
-  // learning (one sample as a vector or 1-row matrix, or a batch of rows)
+  // learning (one sample as a vector or 1-row matrix, or a batch of rows); samples and queries
+  // must be finite
+  void checkFinite(const QV::arr& x, const QV::arr* y, const char* call);
   void learn(const QV::arr& x, const QV::arr& y);
   void learnSample(const double* x, const double* y);
   void rankOneUpdate(QV::arr& phi, QV::arr& y);
+  uint32_t priorPeriod() const;
+  void restorePrior(double c);
 
   // prediction
   void computeWeights();

@@ -2,7 +2,7 @@
 // the linear model, every number as a hexadecimal float so that a model reads
 // back bit for bit. Saved through a temporary file renamed over the target.
 //
-//   SparseSpectrumGp 1
+//   SparseSpectrumGp 2
 //   inputs n  outputs m  features D  seed s  samples N
 //   noise, forgetting, sample_weight        one number each
 //   normalization, length_scales            n numbers each
@@ -11,6 +11,11 @@
 //   frequencies                             D lines of n numbers
 //   factor                                  D lines, line i: R_ii ... R_i,D-1
 //   projected_targets                       D lines of m numbers
+//   end                                     the end line: the file is whole
+//
+// Version 1, the layout without the end line, loads when it is whole all the same: every
+// number its counts call for is there and its last line ends with a line break. A program that
+// reads only version 1 refuses a version-2 file by its version.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -29,7 +34,7 @@ using QV::arr;
 
 static const char* const unit = "src/ssgp";
 static const char* const header = "SparseSpectrumGp";
-static const int version = 1;
+static const int version = 2;
 
 // Writes n numbers as hexadecimal floats on one line.
 static void writeNumbers(std::ostream& os, const double* x, uint32_t n) {
@@ -42,9 +47,44 @@ static void writeNumbers(std::ostream& os, const double* x, uint32_t n) {
   os << '\n';
 }
 
+// The name of the first stored item that holds a value that is not a finite number, with
+// that value in x; nullptr when every value is finite.
+static const char* nonFiniteItem(const SparseSpectrumGp& m, double& x) {
+  struct Item {
+    const char* name;
+    const double* values;
+    size_t count;
+  } items[] = {
+      {"noise", &m.noise, 1},
+      {"forgetting", &m.forgetting, 1},
+      {"sample_weight", &m.sampleWeight, 1},
+      {"normalization", m.normalization.elements, m.normalization.N()},
+      {"length_scales", m.lengthScales.elements, m.lengthScales.N()},
+      {"residual_sums", m.residualSums.elements, m.residualSums.N()},
+      {"phases", m.phases.elements, m.phases.N()},
+      {"frequencies", m.frequencies.elements, m.frequencies.N()},
+      {"factor", m.factor.elements, m.factor.N()},
+      {"projected_targets", m.projectedTargets.elements, m.projectedTargets.N()},
+  };
+  for (const Item& item : items)
+    for (size_t k = 0; k < item.count; k++)
+      if (!std::isfinite(item.values[k])) {
+        x = item.values[k];
+        return item.name;
+      }
+  return nullptr;
+}
+
 // Writes the whole model to a temporary file and renames it over the target; true when the
-// file is complete (otherwise the previous one is kept).
+// file is complete (otherwise the previous one is kept). A model that holds a value that is
+// not a finite number is not written (it could not be read back): the reason is reported.
 bool SparseSpectrumGp::save(const char* filename) {
+  double bad;
+  if (const char* item = nonFiniteItem(*this, bad)) {
+    QV_WARNING("model file `" << filename << "' not saved: the model's `" << item << "' holds "
+                              << bad << "; the previous one is kept");
+    return false;
+  }
   QV::OutputFile file;
   if (!file.openBeside(filename)) return false;
   std::ostream& os = file.stream;
@@ -78,6 +118,7 @@ bool SparseSpectrumGp::save(const char* filename) {
   os << "projected_targets\n";
   for (uint32_t i = 0; i < featureCount; i++)
     writeNumbers(os, projectedTargets.elements + (size_t)i * outDim, outDim);
+  os << "end\n";
 
   // complete: replace the target
   return file.closeOver(filename);
@@ -139,13 +180,18 @@ void SparseSpectrumGp::load(const char* filename) {
   is.seekg(0, std::ios::end);
   std::streamoff size = is.tellg();
   uint64_t bytes = size > 0 ? (uint64_t)size : 0;
+  // the last character: a whole file ends with a line break
+  char last = 0;
+  if (bytes) is.seekg(size - 1), is.get(last);
   is.seekg(0);
 
   // header
   if (!(is >> r.word) || r.word != header)
     r.fail(std::string("is not a sparse-spectrum model file (no `") + header + "' header)");
-  if (r.number("version") != version)
-    r.fail("has version " + r.word + ", this program reads version " + std::to_string(version));
+  double fileVersion = r.number("version");
+  if (fileVersion != version && fileVersion != 1)
+    r.fail("has version " + r.word + ", this program reads versions 1 and " +
+           std::to_string(version));
 
   // settings: dimensions first, then init draws nothing that the file does not overwrite
   uint32_t n = r.count("inputs", 10000), m = r.count("outputs", 10000);
@@ -197,7 +243,17 @@ void SparseSpectrumGp::load(const char* filename) {
   }
   r.tag("projected_targets");
   r.numbers(projectedTargets.elements, D * m, "projected_targets");
-  if (is >> r.word) r.fail("is damaged: `" + r.word + "' after the end of the model");
+  // the end line; a version-1 file has none and must end with a line break after its last
+  // number, or that number may have been cut
+  if (fileVersion == 1) {
+    if (!(is >> r.word) && last != '\n') r.fail("is cut off: its last line is incomplete");
+  } else if (!(is >> r.word) || r.word != "end") {
+    r.fail(is ? "is damaged: `" + r.word + "' where the end line `end' belongs"
+              : std::string("is cut off: it has no end line `end'"));
+  } else {
+    is >> r.word;
+  }
+  if (is) r.fail("is damaged: `" + r.word + "' after the end of the model");
   weightsCurrent = false;
 }
 

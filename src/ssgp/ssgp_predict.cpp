@@ -61,6 +61,7 @@ void SparseSpectrumGp::predict(const arr& x, arr& y) {
   uint32_t rows = x.nd() == 2 ? x.d0() : 1;
   QV_CHECK(x.N() == rows * inDim, "sparse-spectrum model of " << inDim << " inputs given "
                                                               << x.N() << " input values");
+  checkFinite(x, nullptr, "predict");
   if (x.nd() == 2)
     y.resize(rows, outDim);
   else
@@ -81,6 +82,7 @@ double SparseSpectrumGp::noiseVariance(uint32_t o) {
 double SparseSpectrumGp::predictionVariance(const arr& x, uint32_t o) {
   QV_CHECK(x.N() == inDim, "sparse-spectrum model of " << inDim << " inputs given " << x.N()
                                                        << " input values");
+  checkFinite(x, nullptr, "variance");
   featureMap(scratch.features, x.elements);
   solveTransposed(scratch.solved, scratch.features);
   double q = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace QV {
@@ -28,6 +29,11 @@ static thread_local std::string haltHead;
 static thread_local std::ostringstream haltMessage;
 static thread_local bool halting = false;  // a halt action that halts itself skips the actions
 
+// The work this thread shares, whose owner a halt here is handed to (null: none),
+// and whether this thread is that owner.
+static thread_local HaltHandOff* sharedWork = nullptr;
+static thread_local bool ownsWork = false;
+
 // Starts a halt frame and returns the stream for the message.
 std::ostream& haltBegin(const char* file, int line, bool isCheck) {
   haltHead = std::string("HALT:") + file + ":" + std::to_string(line) + ":\n --- ";
@@ -40,6 +46,14 @@ std::ostream& haltBegin(const char* file, int line, bool isCheck) {
 // Writes the frame, runs the halt actions, hands the message to the hook and ends.
 void haltEnd(int status) {
   std::string message = haltMessage.str();
+  if (HaltHandOff* handOff = sharedWork) {
+    // a share of someone's work: keep the halt for the owner, leave through the hook
+    handOff->keep(haltHead, message, status);
+    if (ownsWork && !haltHook) handOff->raise();
+    if (haltHook) haltHook(message);
+    if (ownsWork) handOff->raise();
+    handOff->park();
+  }
   std::cerr << haltHead << message << " --- " << std::endl;
   if (!halting) {
     halting = true;
@@ -51,6 +65,53 @@ void haltEnd(int status) {
   // at once: no destructors, no log lines; what standard output holds still goes out
   std::cout.flush();
   _exit(status);
+}
+
+// Forgets the halt of the previous work.
+void HaltHandOff::clear() {
+  state.store(empty);
+  parked.store(0);
+}
+
+// Sets the function a parked worker runs.
+void HaltHandOff::onPark(void (*function)(void* context), void* context) {
+  parkFunction = function;
+  parkContext = context;
+}
+
+// Keeps the first halt of the work; a later one waits until the first is written.
+void HaltHandOff::keep(const std::string& h, const std::string& m, int s) {
+  int expected = empty;
+  if (state.compare_exchange_strong(expected, writing)) {
+    head = h;
+    message = m;
+    status = s;
+    state.store(kept);
+    return;
+  }
+  while (state.load() != kept) std::this_thread::yield();
+}
+
+// Counts the worker as parked, tells the owner, and sleeps until the process ends.
+void HaltHandOff::park() {
+  parked.fetch_add(1);
+  if (parkFunction) parkFunction(parkContext);
+  for (;;) pause();
+}
+
+// The kept halt as a halt of this thread: its frame, this thread's actions, the hook, the end.
+void HaltHandOff::raise() {
+  sharedWork = nullptr;
+  ownsWork = false;
+  haltHead = head;
+  haltMessage.str(message);
+  haltEnd(status);
+}
+
+// Marks this thread as sharing handOff's work (as its owner or as a worker), or not.
+void shareWork(HaltHandOff* handOff, bool owner) {
+  sharedWork = handOff;
+  ownsWork = handOff && owner;
 }
 
 // Starts a warning line on standard error.

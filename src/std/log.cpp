@@ -28,11 +28,16 @@ static Instant now() {
   return Instant{(long)tv.tv_sec, (long)(tv.tv_usec / 1000)};
 }
 
-// The process-wide run log with its start instant; its destructor ends the run.
+// The process-wide run log with its start instant; its destructor ends the run. The stream
+// writes to the file, or, while the log is held, to memory until commitLog moves it to the file.
 struct RunLog {
-  std::ofstream stream;
+  std::ostream stream{nullptr};
+  std::filebuf file;
+  std::stringbuf held;
+  std::string name;  // the file's name
   bool setUp = false;
   bool switchedOff = false;
+  bool holding = false;  // the text stays in memory until commitLog
   Instant start = now();
   std::clock_t startClock = std::clock();
   ~RunLog() { endOfRun(); }
@@ -45,7 +50,18 @@ static RunLog& runLog() {
 }
 static RunLog& createdAtStart = runLog();
 
-// Returns the log stream, opening it on first access.
+// Opens the log's file for writing (truncating it) and points the stream at it; warns when it
+// cannot be opened (the stream then fails every write).
+static void openLogFile(RunLog& l) {
+  if (l.file.open(l.name, std::ios::out | std::ios::trunc)) {
+    l.stream.rdbuf(&l.file);
+  } else {
+    l.stream.rdbuf(nullptr);
+    QV_WARNING("could not open log-file `" << l.name << "' for output");
+  }
+}
+
+// Returns the log stream, opening it (or, while held, its memory) on first access.
 std::ostream& log(const char* name) {
   RunLog& l = runLog();
   if (!l.setUp && l.switchedOff) {
@@ -53,10 +69,35 @@ std::ostream& log(const char* name) {
     return l.stream;
   }
   if (l.setUp) return l.stream;
-  l.stream.open(name, std::ios::out | std::ios::trunc);
-  if (!l.stream.good()) QV_WARNING("could not open log-file `" << name << "' for output");
+  l.name = name;
+  if (l.holding)
+    l.stream.rdbuf(&l.held);
+  else
+    openLogFile(l);
   l.setUp = true;
   return l.stream;
+}
+
+// Keeps the log's text in memory from its first access on.
+void holdLog() {
+  RunLog& l = runLog();
+  if (!l.setUp) l.holding = true;
+}
+
+// Writes the held text to the log's file and goes on writing there.
+void commitLog() {
+  RunLog& l = runLog();
+  if (!l.holding) return;
+  l.holding = false;
+  if (!l.setUp || l.switchedOff) return;
+  openLogFile(l);
+  if (!l.stream.good()) {
+    QV_WARNING(" -- use `-nolog' or `-log' option to specify the log file");
+    return;
+  }
+  l.stream << l.held.str();
+  l.stream.flush();
+  l.held.str("");
 }
 
 // The 24-character date text of a calendar second, with its line end.
@@ -83,7 +124,7 @@ void startup(int argc, char** argv, bool logByDefault) {
   const char* logName = valueOption("log");
   if (flagOption("nolog") || (!logByDefault && !logName)) runLog().switchedOff = true;
   std::ostream& os = log(logName ? logName : "QV.log");
-  if (!runLog().switchedOff && !os.good())
+  if (!runLog().switchedOff && !runLog().holding && !os.good())
     QV_WARNING(" -- use `-nolog' or `-log' option to specify the log file");
 
   // banner
@@ -94,9 +135,17 @@ void startup(int argc, char** argv, bool logByDefault) {
   os << "\b'" << std::endl;
 }
 
-// End-of-run lines and the GUI application's last events.
+// End-of-run lines and the GUI application's last events; a log still held (its run never
+// finished its start-up) is dropped, so that such a run leaves no log behind.
 void endOfRun() {
   RunLog& l = runLog();
+  if (l.setUp && l.holding) {
+    l.holding = false;
+    l.held.str("");
+    l.stream.rdbuf(nullptr);
+    l.setUp = false;
+    l.switchedOff = true;
+  }
   if (l.setUp) {
     Instant stop = now();
     double elapsed = (stop.seconds - l.start.seconds - 1) +
@@ -105,7 +154,11 @@ void endOfRun() {
     l.stream << "Execution stop:      " << dateText(stop.seconds);
     l.stream << "Ellapsed real time:  " << elapsed << "sec\n";
     l.stream << "Process  user time:   " << user << "sec" << std::endl;
-    l.stream.close();
+    bool written = l.stream.good();
+    bool opened = l.file.is_open();
+    if (opened && !l.file.close()) written = false;
+    if (opened && !written) QV_WARNING("could not write log-file `" << l.name << "'");
+    l.stream.rdbuf(nullptr);
     l.setUp = false;
     l.switchedOff = true;  // nothing more is written after the closing lines
   }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "std/check.h"
 #include "std/log.h"
@@ -69,6 +70,17 @@ bool OutputFile::closeOver(const char* target) {
   if (!failed) return true;
   std::remove(name.c_str());  // the file this save made, never a folder of that name
   QV_WARNING("model file `" << target << "' not saved; the previous one is kept");
+  return false;
+}
+
+// Flushes standard output and checks that everything written to it arrived; the reason is that
+// of the failed write (a write that failed before this call left its errno).
+bool standardOutputWritten() {
+  bool failedBefore = !std::cout.good() || std::ferror(stdout);
+  if (!failedBefore) errno = 0;
+  std::cout.flush();
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good()) return true;
+  QV_WARNING("could not write standard output: " << errorText(errno));
   return false;
 }
 

@@ -1,18 +1,27 @@
 #include "std/parameter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "std/text.h"
 
 namespace QV {
 
-static std::ifstream configFile;
+// The configuration file as read at its opening, and a stream over that text.
+static std::string configText;
+static std::istringstream configStream;
+static bool configGood = false;
 static bool configOpenAttempted = false;
+static std::string configName;
+static size_t valueStart = 0;  // where the value of the last match starts
 
 // True when some argument after the program name equals "-" name.
 bool flagOption(const char* name) {
@@ -31,51 +40,135 @@ const char* valueOption(const char* name) {
 // Whether the configuration file has been opened (attempted) in this run.
 bool configFileOpened() { return configOpenAttempted; }
 
-// Opens the configuration file and logs the attempt.
+// Reads the named file whole into text; false when it does not open. A file that is not
+// regular (a directory, a device such as /dev/zero, a pipe) or larger than the bound stops.
+static bool readConfigText(const char* name, std::string& text) {
+  text.clear();
+  int fd = ::open(name, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    QV_USAGE_HALT("config file `" << name << "' is not a regular file");
+  }
+  if ((uint64_t)info.st_size > maxConfigBytes) {
+    ::close(fd);
+    QV_USAGE_HALT("config file `" << name << "' has " << info.st_size << " bytes; a config file has at most "
+                                  << maxConfigBytes << " bytes");
+  }
+  // read to the end, one byte past the bound at most (the file may grow meanwhile)
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      QV_USAGE_HALT("could not read config file `" << name << "': " << std::strerror(errno));
+    }
+    if (got == 0) break;
+    text.append(buffer, (size_t)got);
+    if (text.size() > maxConfigBytes) {
+      ::close(fd);
+      QV_USAGE_HALT("config file `" << name << "' has more than " << maxConfigBytes
+                                    << " bytes; a config file has at most " << maxConfigBytes << " bytes");
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+// Reads the configuration file into memory and logs the attempt.
 void openConfigFile(const char* name) {
   std::ostream& os = log("QV.log");
   os << "opening config file ";
   if (!name) name = valueOption("cfg");
   if (!name) name = "QV.cfg";
-  if (configFile.is_open()) {
-    configFile.close();
-    os << "(old config file closed) ";
-  }
+  if (configOpenAttempted && configGood) os << "(old config file closed) ";
   os << "'" << name << "'";
-  configFile.clear();
-  configFile.open(name, std::ios::in | std::ios::binary);
+  configName = name;
   configOpenAttempted = true;
-  if (!configFile.good()) os << " - failed";
+  configGood = *name && readConfigText(name, configText);
+  if (!configGood) {
+    configText.clear();
+    os << " - failed";
+  }
+  configStream.clear();
+  configStream.str(configText);
   os << std::endl;
 }
 
-// Scans the configuration file with a window of L + 1 characters for the tag
-// followed by a blank, tab, ':' or '='; the first such place wins.
-std::istream* findInConfigFile(const char* tag) {
-  configFile.clear();
-  configFile.seekg(0, std::ios::beg);
-  if (!configFile.good()) return nullptr;
-  size_t L = std::strlen(tag);
-  std::string window(L + 1, '\0');
-  bool found = false;
-  while (configFile.good()) {
-    // shift left by one and read into the last place
-    window.erase(0, 1);
-    int c = configFile.get();
-    if (c == std::char_traits<char>::eof()) break;
-    window.push_back((char)c);
-    if (c == ' ' || c == '\t' || c == ':' || c == '=') {
-      window[L] = '\0';
-      if (!std::memcmp(window.data(), tag, L)) {
-        found = true;
-        break;
+// Whether c may stand before a key: a line break, a blank or a tab.
+static bool beforeKey(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+
+// Whether c may stand after a key: a blank, a tab, ':' or '='.
+static bool afterKey(char c) { return c == ' ' || c == '\t' || c == ':' || c == '='; }
+
+// Whether the line that starts at p is a remark: its first non-blank character is '%'.
+static bool remarkLine(const std::string& text, size_t p) {
+  size_t first = text.find_first_not_of(" \t", p);
+  return first != std::string::npos && text[first] == '%';
+}
+
+// Finds the first whole occurrence of tag outside remark lines: at the start of the text
+// or after a line break, blank or tab, and followed by a blank, tab, ':' or '='. Returns
+// the position after the tag, or npos. Each character is looked at a bounded number of
+// times, whatever the file holds.
+static size_t findKey(const std::string& text, const char* tag) {
+  size_t L = std::strlen(tag), size = text.size();
+  if (L == 0) return std::string::npos;
+  size_t lineStart = 0, scanned = 0;
+  bool remark = remarkLine(text, 0);
+  for (size_t at = text.find(tag, 0, L); at != std::string::npos; at = text.find(tag, at + 1, L)) {
+    // the line of this place: the last line break before it
+    bool newLine = false;
+    for (; scanned < at; scanned++)
+      if (text[scanned] == '\n') {
+        lineStart = scanned + 1;
+        newLine = true;
       }
-      window[L] = ':';
+    if (newLine) remark = remarkLine(text, lineStart);
+    if (remark) {
+      // on to the next line
+      size_t lineEnd = text.find('\n', at);
+      if (lineEnd == std::string::npos) return std::string::npos;
+      at = lineEnd;
+      continue;
     }
+    bool startsKey = at == 0 || beforeKey(text[at - 1]);
+    bool endsKey = at + L < size && afterKey(text[at + L]);
+    if (startsKey && endsKey) return at + L;
   }
-  if (!found) return nullptr;
-  skip(configFile, " :=\n\r\t");
-  return &configFile;
+  return std::string::npos;
+}
+
+// Searches the configuration text for the tag; on a match the stream stands before the value.
+std::istream* findInConfigFile(const char* tag) {
+  if (!configGood) return nullptr;
+  size_t after = findKey(configText, tag);
+  if (after == std::string::npos) return nullptr;
+  configStream.clear();
+  configStream.seekg((std::streamoff)after, std::ios::beg);
+  skip(configStream, " :=\n\r\t");
+  valueStart = (size_t)configStream.tellg();
+  configStream.clear();
+  return &configStream;
+}
+
+// The value text of the last match up to its line end, shortened for messages.
+std::string configValueText() {
+  if (valueStart >= configText.size()) return "";
+  size_t end = configText.find_first_of("\r\n", valueStart);
+  std::string text = configText.substr(valueStart, end == std::string::npos ? end : end - valueStart);
+  if (text.size() > 60) text = text.substr(0, 57) + "...";
+  return text;
+}
+
+// Stops: the text of the setting is not of its form.
+void valueFormHalt(const char* tag, const std::string& text, bool commandLine, const char* form) {
+  if (commandLine)
+    QV_USAGE_HALT("setting `" << tag << "': `" << text << "' on the command line is not " << form);
+  QV_USAGE_HALT("setting `" << tag << "': `" << text << "' in the config file `" << configName
+                            << "' is not " << form);
 }
 
 // Writes the start of a parameter's log line and flushes it.
@@ -86,13 +179,14 @@ void logParameterStart(const char* tag) {
   os.flush();
 }
 
-// Whether an integer just read stands alone: not the start of "2.5e3" or "3x".
-static bool integerEnds(std::istream& is) {
+// Whether a number just read stands alone: not the start of "2.5e3" (an integer) or "3x".
+static bool numberEnds(std::istream& is) {
   int c = is.peek();
-  return c == std::char_traits<char>::eof() || std::isspace(c) || c == ']' || c == ';';
+  return c == std::char_traits<char>::eof() || std::isspace(c) || c == ']' || c == ';' || c == 0;
 }
+static bool integerEnds(std::istream& is) { return numberEnds(is); }
 
-bool readParameterValue(std::istream& is, double& x) { return (bool)(is >> x); }
+bool readParameterValue(std::istream& is, double& x) { return (is >> x) && numberEnds(is); }
 bool readParameterValue(std::istream& is, unsigned int& x) {
   // an unsigned 32-bit count: a negative or too large number is a read error
   long long v;
@@ -118,6 +212,31 @@ bool readParameterValue(std::istream& is, bool& x) {
 }
 bool readParameterValue(std::istream& is, std::string& x) { return (bool)(is >> x); }
 bool readParameterValue(std::istream& is, Array<double>& x) {
+  // the bracketed form is checked first: numbers separated by blanks and ';' up to ']'
+  skip(is, " \t\r\n");
+  if (is.peek() == '[') {
+    std::string text = readUntil(is, "]");
+    if (is.peek() != ']') return false;
+    is.get();
+    text += ']';
+    std::istringstream words(text.substr(1, text.size() - 2));
+    for (std::string w; words >> w;) {
+      for (size_t start = 0; start < w.size();) {
+        size_t end = w.find(';', start);
+        std::string number = w.substr(start, end == std::string::npos ? end : end - start);
+        char* stop;
+        if (!number.empty()) {
+          std::strtod(number.c_str(), &stop);
+          if (*stop) return false;
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    }
+    std::istringstream bracketed(text);
+    read(bracketed, x);
+    return !bracketed.fail();
+  }
   read(is, x);
   return !is.fail();
 }
@@ -197,10 +316,10 @@ void checkSettingNames(const std::vector<std::string>& alsoKnown, bool wordsAllo
       QV_USAGE_HALT("unexpected argument `" << a << "': settings are given as `-tag value'");
   }
 
-  // 2. the configuration file: the first word of every line that starts with a letter
-  const char* name = valueOption("cfg");
-  if (!name) name = "QV.cfg";
-  std::ifstream file(name);
+  // 2. the configuration file as read: the first word of every line that starts with a letter
+  if (!configOpenAttempted) openConfigFile();
+  const std::string& name = configName;
+  std::istringstream file(configText);
   std::string line;
   for (int number = 1; std::getline(file, line); number++) {
     size_t start = line.find_first_not_of(" \t");
@@ -220,11 +339,34 @@ static std::string jointCountOwner = "the robot";
 // What the per-joint settings are counted against.
 void describeJointCount(const std::string& owner) { jointCountOwner = owner; }
 
-// Stops unless the per-joint setting has n values.
-void requirePerJoint(const Array<double>& values, const char* tag, uint32_t n) {
-  if (values.N() != n)
+// Stops when the per-joint setting has fewer than n values; cuts more to the first n, warning once.
+void requirePerJoint(Array<double>& values, const char* tag, uint32_t n) {
+  if (values.N() < n)
     QV_USAGE_HALT("setting `" << tag << "' has " << values.N() << " values; " << jointCountOwner
                               << " has " << n << " joint coordinates");
+  if (values.N() > n) {
+    std::cerr << "WARNING: setting `" << tag << "' has " << values.N() << " values; "
+              << jointCountOwner << " has " << n << " joint coordinates: the first " << n
+              << " are used" << std::endl;
+    Array<double> first(n);
+    for (uint32_t i = 0; i < n; i++) first(i) = values.elements[i];
+    values = first;
+  }
+}
+
+// The number as the shortest text that reads back to it (up to 17 significant digits).
+std::string numberText(double x) {
+  for (int digits = 6; digits <= 17; digits++) {
+    std::ostringstream s;
+    s << std::setprecision(digits) << x;
+    if (digits == 17 || std::strtod(s.str().c_str(), nullptr) == x) return s.str();
+  }
+  return "";
+}
+
+// Stops naming the setting, its value and the rule it breaks.
+void requireSetting(bool ok, const char* tag, double value, const char* rule) {
+  if (!ok) QV_USAGE_HALT("setting `" << tag << "' " << rule << ", not " << numberText(value));
 }
 
 }  // namespace QV

@@ -43,18 +43,44 @@ TEST(CommandLine, MistakesStopAtStartUpNamingTheSettingOrFile) {
       {"arm3", 2, "unexpected argument `arm3'"},
       {"-gains_p \"[30 30]\"", 2,
        "setting `gains_p' has 2 values; the robot `arm3' has 3 joint coordinates"},
-      {"-gains_p \"[30 30 30 30]\"", 2,
-       "setting `gains_p' has 4 values; the robot `arm3' has 3 joint coordinates"},
       {"-amplitude \"[1 1]\"", 2, "setting `amplitude' has 2 values; the robot `arm3' has 3"},
       {"-initD \"<3:2,1,1 1 1>\"", 2, "setting `initD' has 2 slices; the robot `arm3' has 3"},
+      {"-initD \"<3:3,1,2 1 1 1 1 1 1>\"", 2,
+       "setting `initD' has slices of 1 x 2; the model has 9 inputs: slices of 1 x 1, 1 x 9 or 9 x 9"},
       {"-cfg nosuch.cfg", 2, "could not open config file `nosuch.cfg' named by -cfg"},
+      {"-cfg /dev/zero", 2, "config file `/dev/zero' is not a regular file"},
+      {"-cfg .", 2, "config file `.' is not a regular file"},
       {"-dcgF nosuch", 1, "could not open file `nosuch' for input"},
-      {"-simulation_length 2.5e3", 1, "error when reading parameter from command line: simulation_length"},
+      // values of the wrong form
+      {"-simulation_length 2.5e3", 2,
+       "setting `simulation_length': `2.5e3' on the command line is not a whole number from 0 to 4294967295"},
+      {"-w_gen abc", 2, "setting `w_gen': `abc' on the command line is not a number"},
+      {"-record_movie yes", 2, "setting `record_movie': `yes' on the command line is not 0 or 1"},
+      {"-gains_p \"[20 x 80]\"", 2,
+       "setting `gains_p': `[20 x 80]' on the command line is not an array such as [1 2 3]"},
+      {"-R 2.5", 2, "setting `R': `2.5' on the command line is not a whole number"},
+      // values out of range
       {"-init_lambda 1.5", 2, "setting `init_lambda' must lie in (0, 1], not 1.5"},
       {"-tau_lambda 0", 2, "setting `tau_lambda' must lie in (0, 1], not 0"},
       {"-initD \"<3:3,1,1 1 0 1>\"", 2, "setting `initD' must have positive entries, not 0 in slice 1"},
-      {"-step 1e-300", 1, "setting `step' must lie between 1e-06 and 1 (seconds), not 1e-300"},
-      {"-dcgF heavy", 1, "body `link1': density m 1e+300 must lie between 1e-06 and 1e+06"},
+      {"-step 1e-300", 2, "setting `step' must lie between 1e-06 and 1 (seconds), not 1e-300"},
+      {"-step 2", 2, "setting `step' must lie between 1e-06 and 1 (seconds), not 2"},
+      {"-start_training_at -1", 2, "setting `start_training_at' must not be negative, not -1"},
+      {"-iteration_length 42949673", 2, "setting `iteration_length' must be at most 42949672"},
+      {"-iteration_length -4", 2, "setting `iteration_length' must be positive, not -4"},
+      {"-train_subsample_rate 0", 2, "setting `train_subsample_rate' must be positive, not 0"},
+      {"-acceleration_filter -1", 2, "setting `acceleration_filter' must not be negative, not -1"},
+      {"-R 1", 2, "setting `R' must be at least 2, not 1"},
+      {"-R 100000", 2,
+       "setting `R' must be at most 9 for a model of 9 inputs (one projection per input direction), "
+       "not 100000"},
+      {"-learner gp", 2, "setting `learner' must be lwpr or ssgp, not `gp'"},
+      {"-learner ssgp -ssgp_features 0", 2, "setting `ssgp_features' must be from 1 to 10000, not 0"},
+      {"-learner ssgp -ssgp_forgetting 2", 2, "setting `ssgp_forgetting' must be in (0, 1], not 2"},
+      {"-learner ssgp -ssgp_length_scales \"[1 2]\"", 2,
+       "setting `ssgp_length_scales' needs 1 or 9 values, not 2"},
+      {"-anneal_gain_factor nan", 2, "setting `anneal_gain_factor': `nan' on the command line is not a number"},
+      {"-dcgF heavy", 2, "body `link1': density m 1e+300 must lie between 1e-06 and 1e+06"},
   };
   for (const Case& c : cases) {
     std::string dir = copyExample("arm3");
@@ -67,6 +93,120 @@ TEST(CommandLine, MistakesStopAtStartUpNamingTheSettingOrFile) {
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.args << "\n" << r.err;
     EXPECT_EQ(0u, readLines(dir + "/movement_data").size()) << c.args;  // no step ran
   }
+}
+
+TEST(CommandLine, ConfigurationFileValueOfTheWrongFormNamesTheFile) {
+  std::string dir = copyExample("arm3");
+  std::ofstream(dir + "/QV.cfg", std::ios::app) << "w_gen = 0.2.1\n";
+  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 10");
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("setting `w_gen': `0.2.1' in the config file `QV.cfg' is not a number"))
+      << r.err;
+}
+
+TEST(CommandLine, LongerPerJointArraysAreCutWithOneWarning) {
+  struct Case {
+    std::string args;
+    std::string warning;
+    std::string firstGains;  // the first line of `gains': P I D of every joint
+  } cases[] = {
+      {"-gains_p \"[21 301 81 5]\"",
+       "WARNING: setting `gains_p' has 4 values; the robot `arm3' has 3 joint coordinates: the "
+       "first 3 are used\n",
+       "21 0 150 301 0 1000 81 0 400 "},
+      {"-amplitude \"[0.9 0.5 0.6 1 1]\"",
+       "WARNING: setting `amplitude' has 5 values; the robot `arm3' has 3 joint coordinates: the "
+       "first 3 are used\n",
+       "20 0 150 300 0 1000 80 0 400 "},
+      {"-initD \"<3:7,1,1 400 100 100 1 1 1 1>\"",
+       "WARNING: setting `initD' has 7 slices; the robot `arm3' has 3 joint coordinates: the first "
+       "3 are used\n",
+       "20 0 150 300 0 1000 80 0 400 "},
+  };
+  for (const Case& c : cases) {
+    std::string dir = copyExample("arm3");
+    RunResult r = runProgram(dir, "-gui 0 -verbosity 0 -simulation_length 1200 "
+                                  "-start_training_at 100 -iteration_length 4 " + c.args);
+    ASSERT_EQ(0, r.status) << c.args << "\n" << r.err;
+    EXPECT_EQ(c.warning, r.err) << c.args;  // the one warning, once
+    EXPECT_EQ(1202u, readLines(dir + "/movement_data").size());
+    EXPECT_EQ(c.firstGains, readLines(dir + "/gains").at(0)) << c.args;
+    for (const std::string& line : readLines(dir + "/movement_data"))
+      ASSERT_EQ(39u, numbers(line).size());
+  }
+  // the log records the settings as they were given
+  std::string dir = copyExample("arm3");
+  ASSERT_EQ(0, runProgram(dir, "-gui 0 -simulation_length 0 -gains_p \"[21 301 81 5]\" "
+                               "-initD \"<3:4,1,1 400 100 100 7>\"").status);
+  std::string log = readFile(dir + "/QV.log");
+  EXPECT_NE(std::string::npos, log.find("gains_p =   <1:4 21 301 81 5> [class"));
+}
+
+// A chain of k hinges in folder dir: the robot file `chain' and a QV.cfg with k values in every
+// per-joint array and no initD.
+void writeChain(const std::string& dir, int k) {
+  std::ostringstream robot, config;
+  robot << "<DCGraph>\nB base <t(0 0 0.1)> m(1000) s(0.2 0.2 0.2 0) o(0) fix ;\n";
+  for (int i = 0; i < k; i++) robot << "B link" << i << " <> m(2700) s(0 0 0.3 0.04) ;\n";
+  robot << "J base-link0 <t(0 0 0.1) d(90 0 0 1)||t(0 0 0.15)> p(-1.5 1.5) ;\n";
+  for (int i = 1; i < k; i++)
+    robot << "J link" << i - 1 << "-link" << i << " <t(0 0 0.15)||t(0 0 0.15)> p(-2 2) ;\n";
+  robot << "</DCGraph>\n";
+  QVTest::writeFile(dir + "/chain", robot.str());
+  auto array = [&](double x) {
+    std::string s = "[";
+    for (int i = 0; i < k; i++) s += (i ? " " : "") + std::to_string(x);
+    return s + "]";
+  };
+  config << "dcgF = chain\niteration_length = 40\nanneal_gain_factor = 0.5\nrecord_gain_file = 1\nverbosity = 0\n";
+  for (const char* tag : {"gains_p", "gains_d", "lower_gains_p", "lower_gains_d"})
+    config << tag << " = " << array(std::string(tag).find("_p") != std::string::npos ? 20 : 100) << "\n";
+  for (const char* tag : {"gains_i", "lower_gains_i", "freq_center", "gap_center_shifts",
+                          "center_steps", "freq_amplitude"})
+    config << tag << " = " << array(0) << "\n";
+  for (const char* tag : {"joint_limits", "strict_joint_limits"}) config << tag << " = " << array(3) << "\n";
+  config << "amplitude = " << array(0.3) << "\nshift_amplitude = " << array(0.1) << "\n";
+  for (const char* tag : {"no_of_cycles", "shift_cycles", "shift_direction", "phase_direction"})
+    config << tag << " = " << array(1) << "\n";
+  QVTest::writeFile(dir + "/QV.cfg", config.str());
+}
+
+TEST(CommandLine, DefaultInitialMetricServesOneToThreeOutputs) {
+  for (int k : {1, 2, 3}) {
+    std::string dir = copyExample("arm3");
+    writeChain(dir, k);
+    RunResult r = runProgram(dir, "-gui 0 -simulation_length 1200 -start_training_at 100 "
+                                  "-iteration_length 4");
+    ASSERT_EQ(0, r.status) << k << " joints\n" << r.err;
+    EXPECT_EQ("", r.err) << k;  // no warning: the default is no setting the person gave
+    EXPECT_NE(std::string::npos, readFile(dir + "/QV.log").find("initD =   <3:3,1,1\n 0.1\n\n 0.1\n\n 0.1\n>\n [class"));
+    std::vector<std::string> nmse = readLines(dir + "/test_nmse");
+    ASSERT_EQ(3u, nmse.size()) << k;  // three iterations evaluated
+    EXPECT_EQ((size_t)k, numbers(nmse.back()).size());
+  }
+  // more outputs than the default has slices: the setting is needed
+  std::string dir = copyExample("arm3");
+  writeChain(dir, 4);
+  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 10");
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("setting `initD' has 3 slices (the default); the robot "
+                                          "`chain' has 4 joint coordinates (one slice each)"))
+      << r.err;
+}
+
+TEST(CommandLine, ModelWiderThanMemoryAllowsStopsAtStartUp) {
+  // 200 joints: 600 inputs, 200 outputs; a receptive field holds some 17 MB of 600 x 600 matrices
+  std::string dir = copyExample("arm3");
+  writeChain(dir, 200);
+  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 10");
+  EXPECT_EQ(2, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("a model of 600 inputs and 200 outputs (R 2) needs about "))
+      << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(" GB for 500 receptive fields per output; half the "
+                                          "physical memory is "))
+      << r.err;
+  EXPECT_EQ(0u, readLines(dir + "/movement_data").size());
 }
 
 TEST(CommandLine, RobotValuesOutsideThePlausibleRangeStopNamingTheBody) {
@@ -88,7 +228,7 @@ TEST(CommandLine, RobotValuesOutsideThePlausibleRangeStopNamingTheBody) {
     ASSERT_NE(std::string::npos, at) << c.from;
     QVTest::writeFile(dir + "/" + c.robot, robot.replace(at, std::strlen(c.from), c.to));
     RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 10");
-    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_EQ(2, r.status) << r.err;  // a mistake in the robot file the user named
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
   }
 }

@@ -1,6 +1,7 @@
 // The shipped configuration of the default experiment: every setting reaches
 // the program with the value the file means (no tag is shadowed by a longer
-// key that ends with it, no remark is taken for a setting).
+// key that ends with it, no remark is taken for a setting); remarks and longer
+// keys in any order leave the settings alone.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -69,6 +70,41 @@ TEST(DefaultExperiment, EverySettingOfTheShippedFileGetsItsIntendedValue) {
   // nothing the file sets falls back to its default by accident
   for (const char* tag : {"simulation_length", "display_gl", "record_movie"})
     EXPECT_EQ(std::string::npos, s[tag].find("(default!)")) << tag;
+}
+
+TEST(DefaultExperiment, RemarksAndLongerKeysInAnyOrderLeaveTheSettingsAlone) {
+  std::string dir = copyExample("arm3");
+  // a file as older examples wrote it: remarks that name settings, longer keys first
+  std::string head =
+      "% learner: receptive fields of metric 100 on the divided inputs\n"
+      "  % gains_p = [1 1 1] was too soft\n"
+      "%amplitude [5 5 5]\n"
+      "shift_amplitude = [0.3 0.25 0.3]\n"
+      "lower_gains_p = [8 120 32]\n"
+      "x_step 0.5\n"
+      "w_gen 0.3  w_prune 0.8\n";
+  std::string cfg = readFile(dir + "/QV.cfg");
+  QVTest::writeFile(dir + "/QV.cfg", head + cfg);
+  RunResult r = runProgram(dir, "-gui 0 -log log.txt -simulation_length 0");
+  ASSERT_EQ(0, r.status) << r.err;
+  std::map<std::string, std::string> s = loggedSettings(dir + "/log.txt");
+  struct Case {
+    const char* tag;
+    const char* logged;
+  } cases[] = {
+      {"learner", " lwpr ["},                                          // the remark is no setting
+      {"gains_p", "  <1:3 20 300 80> [class QV::Array<double>]"},      // nor one after blanks
+      {"amplitude", "  <1:3 0.9 0.5 0.6> [class QV::Array<double>]"},  // nor shift_amplitude
+      {"lower_gains_p", "  <1:3 8 120 32> [class QV::Array<double>]"},
+      {"step", " 0.01 [double] (default!)"},                           // x_step is another key
+      {"w_gen", "  0.3 [double]"},                                     // two settings on a line
+      {"w_prune", "  0.8 [double]"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(s.count(c.tag)) << c.tag;
+    EXPECT_EQ(0u, s[c.tag].find(c.logged)) << c.tag << ": " << s[c.tag];
+  }
+  EXPECT_NE(std::string::npos, r.err.find("key `x_step' is no setting")) << r.err;
 }
 
 }  // namespace

@@ -151,32 +151,46 @@ TEST(Driver, MeaninglessSettingsStopAtStartUp) {
     const char* args;
     const char* message;
   } cases[] = {
-      {"-step 0", "setting `step' must be positive"},
-      {"-step -0.01", "setting `step' must be positive"},
-      {"-iteration_length 0", "setting `iteration_length' must be positive"},
-      {"-iteration_length 1073741824", "setting `iteration_length' must be positive"},
-      {"-train_subsample_rate 0", "setting `train_subsample_rate' must be positive"},
-      {"-simulation_length 5000000000", "error when reading parameter from command line: "
-                                        "simulation_length"},
-      {"-simulation_length -3", "error when reading parameter from command line: "
-                                "simulation_length"},
+      {"-step 0", "setting `step' must be positive, not 0"},
+      {"-step -0.01", "setting `step' must be positive, not -0.01"},
+      {"-iteration_length 0", "setting `iteration_length' must be positive, not 0"},
+      {"-iteration_length 1073741824", "setting `iteration_length' must be at most 42949672"},
+      {"-train_subsample_rate 0", "setting `train_subsample_rate' must be positive, not 0"},
+      {"-simulation_length 5000000000", "setting `simulation_length': `5000000000' on the command "
+                                        "line is not a whole number from 0 to 4294967295"},
+      {"-simulation_length -3", "setting `simulation_length': `-3' on the command line is not a "
+                                "whole number from 0 to 4294967295"},
   };
   for (const Case& c : cases) {
     std::string dir = copyExample("arm3");
     RunResult r = runProgram(dir, std::string("-nolog -gui 0 ") + c.args);
-    EXPECT_NE(0, r.status) << c.args;
+    EXPECT_EQ(2, r.status) << c.args;
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.args << "\n" << r.err;
     EXPECT_EQ(0u, readLines(dir + "/train_inputs").size());
   }
 }
 
-TEST(Driver, ModelQueriedBeforeItsFirstSampleStopsTheRun) {
-  std::string dir = copyExample("arm3");
-  RunResult r = runProgram(
-      dir, "-nolog -gui 0 -simulation_length 2000 -switch_to_model_based 500 -start_training_at 1000");
-  EXPECT_NE(0, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("1D range error"));
-  EXPECT_GE(502u, readLines(dir + "/movement_data").size());  // at most steps 0 .. 500
+TEST(Driver, ModelAskedBeforeItsFirstSampleAnswersZero) {
+  // composite control from step 1 (and from step 501) with a model that has no sample yet:
+  // the model torque is 0 until training starts after step 1000, then it is the model's
+  for (const char* switchStep : {"0", "500"}) {
+    std::string dir = copyExample("arm3");
+    RunResult r = runProgram(dir, std::string("-nolog -gui 0 -verbosity 0 -simulation_length 2000 "
+                                              "-model_ramp_steps 0 -start_training_at 1000 "
+                                              "-switch_to_model_based ") + switchStep);
+    ASSERT_EQ(0, r.status) << switchStep << "\n" << r.err;
+    std::vector<std::string> movement = readLines(dir + "/movement_data");
+    ASSERT_EQ(2002u, movement.size());
+    double later = 0;
+    for (size_t j = 0; j < movement.size(); j++) {
+      std::vector<double> x = numbers(movement[j]);
+      for (int i = 27; i < 30; i++) {  // line j: the model torque of step j - 1
+        if (j <= 1003) ASSERT_EQ(0.0, x[i]) << "step " << j - 1;  // up to the first sample
+        later = std::max(later, std::fabs(x[i]));
+      }
+    }
+    EXPECT_GT(later, 0.0) << switchStep;  // once trained, the model answers
+  }
 }
 
 TEST(Driver, WrongRobotFileStopsWithTheReadersMessage) {

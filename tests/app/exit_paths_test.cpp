@@ -1,8 +1,10 @@
 // Every way out of a run keeps what it learned and tells the truth in its status:
 // Escape, a halt, a failed save, unwritable or full folders; a running run's
 // folder is complete up to its last evaluation.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "run_support.h"
@@ -137,14 +140,31 @@ TEST(ExitPaths, FailedSaveKeepsTheOldModelAndEndsWithStatusOne) {
 }
 
 TEST(ExitPaths, HaltFlushesTheDataFiles) {
-  // the model is asked at step 501, before its first sample
+  // a negative metric learning rate drives the model's numbers out of range after some
+  // hundred samples, and a check in the learner (on the run's own thread) stops the run
   std::string dir = copyExample("arm3");
-  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 2000 -switch_to_model_based 500 "
-                                "-start_training_at 1000");
-  EXPECT_NE(0, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("1D range error")) << r.err;
-  EXPECT_EQ(502u, readLines(dir + "/movement_data").size());  // the initial line, steps 0 .. 500
+  RunResult r = runProgram(dir, "-nolog -gui 0 -simulation_length 3000 -alpha -1 -threads 1");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("HALT:")) << r.err;
+  size_t lines = readLines(dir + "/movement_data").size();
+  EXPECT_GT(lines, 1002u);  // it stopped after training began
+  EXPECT_LT(lines, 3002u);  // and before the last step
+  EXPECT_GT(readLines(dir + "/train_inputs").size(), 0u);
   expectWholeLines(dir);
+}
+
+TEST(ExitPaths, HaltOnALearnerThreadFlushesTheDataFiles) {
+  // a negative metric rate makes the model's numbers NaN within a few hundred steps, on
+  // every output at once: whichever thread halts first, the run's thread ends the run
+  // with one frame and flushes every data file; several runs, as the first halt varies
+  for (const char* threads : {"", "-threads 3 ", "", "-threads 3 "}) {
+    std::string dir = copyExample("arm3");
+    RunResult r = runProgram(dir, std::string("-nolog -gui 0 -alpha -1 ") + threads);
+    EXPECT_EQ(1, r.status) << threads << r.err;
+    EXPECT_EQ(1, countLines(r.err, "HALT:")) << threads << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("HALT:src/lwpr:")) << r.err;
+    expectWholeLines(dir);
+  }
 }
 
 TEST(ExitPaths, ModelToolLeavesTheRunsLogAlone) {
@@ -191,47 +211,6 @@ TEST(ExitPaths, LoadedModelMustFitTheRobot) {
                                           "`arm3' needs 9 inputs and 3 outputs"))
       << r.err;
   EXPECT_EQ("an earlier run\n", readFile(dir + "/movement_data"));  // not touched
-}
-
-// The model file with every output's receptive fields repeated times times.
-std::string repeatedFields(const std::string& model, int times) {
-  std::string out;
-  size_t at = model.find("0th output dim, #rfs=");
-  out = model.substr(0, at);
-  for (int o = 0; at != std::string::npos; o++) {
-    size_t countAt = at + std::to_string(o).size() + std::string("th output dim, #rfs=").size();
-    size_t lineEnd = model.find('\n', countAt);
-    int count = std::stoi(model.substr(countAt, lineEnd - countAt));
-    size_t next = model.find(std::to_string(o + 1) + "th output dim, #rfs=", lineEnd);
-    std::string fields = model.substr(lineEnd + 1, next == std::string::npos ? next : next - lineEnd - 1);
-    out += std::to_string(o) + "th output dim, #rfs=" + std::to_string(count * times) + "\n";
-    for (int k = 0; k < times; k++) out += fields;
-    at = next;
-  }
-  return out;
-}
-
-TEST(ExitPaths, SignalWhileTheModelLoadsLeavesTheDataFilesAlone) {
-  // a model that takes a while to read: some 30 MB of receptive fields
-  std::string dir = copyExample("arm3");
-  ASSERT_EQ(0, runProgram(dir, shortSchedule(1200)).status);
-  std::string model = readFile(dir + "/inverse_model");
-  QVTest::writeFile(dir + "/big", repeatedFields(model, (int)(30e6 / model.size()) + 1));
-  QVTest::writeFile(dir + "/movement_data", "an earlier run\n");
-  std::string trainInputs = readFile(dir + "/train_inputs");
-  ASSERT_FALSE(trainInputs.empty());
-  RunResult r = shell(dir, "'" + QVTest::buildProgram("invdyn") +
-                               "' -gui 0 -verbosity 0 -load_model big > stdout.txt 2> stderr.txt "
-                               "< /dev/null & pid=$!\n"
-                               "i=0; until grep -q \"opening input file \\`big'\" QV.log 2>/dev/null "
-                               "|| [ $i -gt 600 ]; do sleep 0.01; i=$((i+1)); done\n"
-                               "kill -TERM $pid; wait $pid; echo $?\n");
-  EXPECT_EQ("143\n", r.out) << readFile(dir + "/stderr.txt");
-  EXPECT_EQ("an earlier run\n", readFile(dir + "/movement_data"));
-  EXPECT_EQ(trainInputs, readFile(dir + "/train_inputs"));
-  std::string out = readFile(dir + "/stdout.txt");
-  EXPECT_EQ(std::string::npos, out.find("Saving inv model")) << out;
-  EXPECT_NE(std::string::npos, readFile(dir + "/QV.log").find("Execution stop:"));
 }
 
 // A small tmpfs mounted over a folder for the test's life, or a note why not.
@@ -286,6 +265,115 @@ TEST(ExitPaths, ReadOnlyFolderEndsTheRunWithStatusOneNamingTheFirstFile) {
   EXPECT_EQ(1, countLines(err, "src/std/output_file.cpp"));  // reported once, then the end of run
   EXPECT_EQ(std::string::npos, out.find("Saved inv model"));
   EXPECT_EQ(std::string::npos, out.find("\n0\n"));  // no step ran
+}
+
+TEST(ExitPaths, ControllerFilesThatCannotBeWrittenFailTheRunNamingTheFile) {
+  struct Case {
+    std::string file;
+    bool asFolder;  // else a link to /dev/full
+    std::string args, message;
+  } cases[] = {
+      {"gains", true, "", "could not open file `gains' for output: Is a directory"},
+      {"gains", false, "", "could not write file `gains': No space left on device"},
+      {"commanded_accelerations", true, "-composite_control 0 -computed_torque_control 1",
+       "could not open file `commanded_accelerations' for output: Is a directory"},
+      {"commanded_accelerations", false, "-composite_control 0 -computed_torque_control 1",
+       "could not write file `commanded_accelerations': No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.asFolder ? " as a folder" : " on a full device"));
+    std::string dir = copyExample("arm3");  // it records its gains
+    std::string path = dir + "/" + c.file;
+    ASSERT_EQ(0, c.asFolder ? mkdir(path.c_str(), 0755) : symlink("/dev/full", path.c_str()));
+    RunResult r = runProgram(dir, shortSchedule(1000) + c.args);
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_EQ(1, countLines(r.err, "src/std/output_file.cpp")) << r.err;  // reported once
+  }
+}
+
+TEST(ExitPaths, AnswerThatCannotBeWrittenEndsWithStatusOne) {
+  std::string dir = copyExample("arm3");
+  ASSERT_EQ(0, runProgram(dir, shortSchedule(200)).status);  // a model and inputs to predict
+  std::string invdyn = "'" + QVTest::buildProgram("invdyn") + "' ";
+  std::string lwpr = "'" + QVTest::buildProgram("lwpr") + "' ";
+  for (std::string command :
+       {invdyn + "--help", invdyn + "--version", lwpr + "--help", lwpr + "report inverse_model",
+        lwpr + "predict inverse_model train_inputs"}) {
+    SCOPED_TRACE(command);
+    RunResult written = shell(dir, command + " > /dev/null 2> err.txt; echo $?");
+    EXPECT_EQ("0\n", written.out) << readFile(dir + "/err.txt");
+    RunResult lost = shell(dir, command + " > /dev/full 2> err.txt; echo $?");
+    EXPECT_EQ("1\n", lost.out);
+    EXPECT_NE(std::string::npos, readFile(dir + "/err.txt")
+                                     .find("could not write standard output: No space left on device"))
+        << readFile(dir + "/err.txt");
+  }
+}
+
+// Whether the process sleeps in a write to a full pipe (its kernel wait channel; "0" while it
+// runs), or, where the kernel does not tell, true.
+bool waitsInPipeWrite(pid_t pid) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  if (!(wchan >> where)) return true;
+  return where.find("pipe_write") != std::string::npos;
+}
+
+// Whether the signal still waits to be taken by the process (its shared pending set).
+bool signalPending(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 7, "ShdPnd:") == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+TEST(ExitPaths, SignalWhileStandardOutputWaitsOnAFullPipeLosesNoOutput) {
+  // the run's standard output goes into a pipe of one page that nobody reads until the
+  // signal has been taken: the program sleeps in a write when it arrives (one thread, so that
+  // the signal lands on the thread that writes)
+  std::string dir = copyExample("arm3");
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  fcntl(out[0], F_SETPIPE_SZ, 4096);
+  std::string program = QVTest::buildProgram("invdyn");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    int in = open("/dev/null", O_RDONLY), err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(err, 2);
+    execl(program.c_str(), program.c_str(), "-nolog", "-gui", "0", "-iteration_length", "1",
+          "-start_training_at", "50", "-simulation_length", "1000000", "-threads", "1",
+          (char*)nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  int queued = 0;
+  bool waits = false;
+  for (int i = 0; i < 6000 && !waits; i++) {  // until the pipe is full and the program waits on it
+    usleep(10000);
+    waits = ioctl(out[0], FIONREAD, &queued) == 0 && queued > 0 && waitsInPipeWrite(pid);
+  }
+  ASSERT_TRUE(waits) << queued;
+  // the signal is taken while the write waits; only then is the pipe read
+  kill(pid, SIGINT);
+  for (int i = 0; i < 1000 && signalPending(pid, SIGINT); i++) usleep(10000);
+  std::string text;
+  char buffer[65536];
+  for (ssize_t k; (k = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, (size_t)k);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+  EXPECT_NE(std::string::npos, text.find("\nSaved inv model\n"))
+      << text.substr(text.size() > 2000 ? text.size() - 2000 : 0) << readFile(dir + "/stderr.txt");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The default experiment and the seven-joint example from start to end: the learned model
+// The default experiment, the seven-joint example and the WAM (a URDF robot) from start to
+// end: the learned model
 // improves and makes the tracking of every joint better, and the saved model is the one the run
 // reported.
 #include <gtest/gtest.h>
@@ -95,6 +96,29 @@ TEST(DefaultExperiment, SevenJointArmLearnsAndTracksBetterThanPd) {
   for (int i = 0; i < 7; i++)
     EXPECT_LE(trackingError(movement, 5, i, i, 7), trackingError(movement, 2, i, i, 7))
         << "joint " << i;
+}
+
+TEST(DefaultExperiment, WamFromItsUrdfLearnsAndTracksBetterThanPd) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a whole seven-joint run takes too long under the sanitizers";
+#endif
+  std::string dir = copyExample("wam");
+  RunResult r = runProgram(dir, "-nolog -gui 0");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("steps beyond the joint limits (of 20001 steps")) << r.out;
+
+  // every joint's nMSE falls from iteration 2 (the last under PD) to iteration 5
+  std::vector<std::string> nmse = readLines(dir + "/test_nmse");
+  ASSERT_EQ(5u, nmse.size());
+  std::vector<double> pd = numbers(nmse[1]), last = numbers(nmse[4]);
+  ASSERT_EQ(7u, last.size());
+  for (int i = 0; i < 7; i++) EXPECT_LT(last[i], pd[i]) << "joint " << i;
+
+  // composite control tracks every joint better than PD over the last iteration
+  std::vector<std::string> movement = readLines(dir + "/movement_data");
+  ASSERT_EQ(20002u, movement.size());
+  for (int i = 0; i < 7; i++)
+    EXPECT_LT(trackingError(movement, 5, i, i, 7), trackingError(movement, 2, i, i, 7)) << "joint " << i;
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST(ViewScreen, ViewFitChoosesTheCamera) {
                     programCommand("-nolog -view_fit 3 -simulation_length 10");
   EXPECT_NE(std::system(cmd.c_str()), 0);
   std::string err = readFile(dir + "/stderr.txt");
-  EXPECT_NE(err.find("CHECK failed: setting `view_fit' must be 0 (the arm camera), 1 (the robot "
+  EXPECT_NE(err.find(" --- setting `view_fit' must be 0 (the arm camera), 1 (the robot "
                        "framed) or 2 (the robot and its reach framed), not 3"),
             std::string::npos)
       << err;

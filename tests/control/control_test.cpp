@@ -91,6 +91,7 @@ TEST_F(ControlTest, AnnealingMovesGainsGeometricallyAndRecordsThem) {
   useCommandLine(controllerSettings("[100]", "[3]", "[20]", "1"));
   {
     QV::Controller c(QV::feedback, 1, 0.01);
+    ASSERT_TRUE(c.openFiles());
     double expected[] = {60, 40, 30, 25};
     for (double e : expected) {
       c.anneal();
@@ -108,7 +109,11 @@ TEST_F(ControlTest, AnnealingMovesGainsGeometricallyAndRecordsThem) {
 
 TEST_F(ControlTest, GainsFileIsEmptyWithoutRecording) {
   useCommandLine(controllerSettings("[100]", "[3]", "[20]", "0"));
-  { QV::Controller c(QV::feedback, 1, 0.01); c.anneal(); }
+  {
+    QV::Controller c(QV::feedback, 1, 0.01);
+    ASSERT_TRUE(c.openFiles());
+    c.anneal();
+  }
   std::ifstream gains("gains");
   ASSERT_TRUE(gains.good());
   EXPECT_EQ(std::char_traits<char>::eof(), gains.peek());
@@ -194,9 +199,9 @@ TEST_F(ControlTest, LowPassFilterWithoutTimeConstantPassesReadingsUnchanged) {
 
 TEST_F(ControlTest, NegativeFilterTimeConstantStops) {
   useCommandLine({"-model_torque_filter", "-0.1"});
-  EXPECT_DEATH(QV::LowPassFilter("model_torque_filter", 1, 0.01),
-               "HALT:control/low_pass_filter.cpp:[0-9]+:\n --- setting "
-               "`model_torque_filter' must not be negative");
+  EXPECT_EXIT(QV::LowPassFilter("model_torque_filter", 1, 0.01), testing::ExitedWithCode(2),
+              "HALT:control/low_pass_filter.cpp:[0-9]+:\n --- setting "
+              "`model_torque_filter' must not be negative, not -0.1");
 }
 
 // The command line of a one-joint composite controller with P 10, D 1 and the extra settings.
@@ -282,6 +287,32 @@ TEST_F(ControlTest, ModelTorqueFilterLowPassesTheCompositeModelTorque) {
     largest = std::max(largest, std::fabs(c.mPlain(0) - c.mChanged(0)));
   }
   EXPECT_GT(largest, 0.05);  // the model torque moved, and the filter lagged it
+}
+
+// A query that overflowed (P 1e308 times an error of 10 rad) stops before the model sees it,
+// naming the joint and the value; composite control's desired state likewise.
+TEST_F(ControlTest, NonFiniteModelQueryStopsBeforeTheModel) {
+  auto model = lineModel(50, 0);
+  QV::Array<double> desired(1), measured(1), zero(1), infinite(1), fb(1), m(1);
+  desired(0) = 10;
+  measured(0) = 0;
+  zero(0) = 0;
+  infinite(0) = INFINITY;
+  EXPECT_DEATH(
+      {
+        useCommandLine(controllerSettings("[1e308]", "[2]", "[1]", "0"));
+        QV::Controller c(QV::feedback, 1, 0.01);
+        c.switchToComputedTorque(model.get());
+        c.computedTorqueLaw(zero, desired, zero, measured, m, fb);
+      },
+      "HALT:.*\n --- the controller's model query is not finite: commanded acceleration of "
+      "joint 0 is inf ---");
+  EXPECT_DEATH(
+      {
+        auto c = compositeController(model.get(), {});
+        c->torque(desired, measured, desired, infinite, zero, fb, m);
+      },
+      "HALT:.*\n --- the controller's model query is not finite: velocity of joint 0 is inf ---");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ QV_HARNESS(glm)
 QV_HARNESS(lwpr_load)
 QV_HARNESS(lwpr_data)
 QV_HARNESS(ssgp_load)
+QV_HARNESS(urdf)
 
 namespace {
 
@@ -41,6 +42,7 @@ const Harness harnesses[] = {
     {"lwpr_load", fuzz_lwpr_load_input},
     {"lwpr_data", fuzz_lwpr_data_input},
     {"ssgp_load", fuzz_ssgp_load_input},
+    {"urdf", fuzz_urdf_input},
 };
 
 // The folder of the regression inputs.

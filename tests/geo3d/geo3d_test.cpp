@@ -423,6 +423,12 @@ TEST(FrameText, Malformed) {
       {"s(2)|", "error reading `s' parameters in frame"},
       {"s", "error reading `s' parameters in frame"},
       {"t(1e999 0 0)|", "error reading `t' parameters in frame"},
+      // numbers that are not finite never enter a frame
+      {"t(nan 0 0)|", "error reading `t' parameters in frame"},
+      {"v(0 inf 0)|", "error reading `v' parameters in frame"},
+      {"w(0 0 -1e400)|", "error reading `w' parameters in frame"},
+      {"q(1 0 0 infinity)|", "error reading `q' parameters in frame"},
+      {"s nan|", "error reading `s' parameters in frame"},
       {"", "could not read Frame struct"},
       {"t(1 2 3)", "could not read Frame struct"},
       {"t(1 2 3) ,", "could not read Frame struct"},

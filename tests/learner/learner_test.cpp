@@ -140,3 +140,37 @@ TEST(Learner, LoadedSparseSpectrumModel) {
 }
 
 }  // namespace
+
+// A run sets its divisors (2, 10, 10) and then loads its model: the loaded model predicts with
+// the file's divisors, also when the file has none (a model of the lwpr tool), so it predicts
+// in the run as where it was made.
+TEST(Learner, LoadedLwprModelKeepsTheFilesDivisors) {
+  QVTest::TempDir dir;
+  std::string file = dir.file("model");
+  QVTest::useCommandLine({"-verbosity", "0"});
+  for (bool divided : {false, true}) {
+    LwprModel made;
+    made.initD = 25;
+    if (divided) made.normalization = divisors();
+    arr x, y, q, yq, expected, got;
+    samples(x, y, 300, 2);
+    samples(q, yq, 20, 3);
+    made.learn(x, y);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(made.save(file.c_str()));
+    testing::internal::GetCapturedStdout();
+    made.predict(q, expected);
+
+    std::unique_ptr<QV::Learner> run = QV::makeLearner(3, 2);
+    run->setNormalization(divisors());
+    run->load(file.c_str(), false);
+    run->predict(q, got);
+    ASSERT_EQ(got.N(), expected.N());
+    double largest = 0;
+    for (uint32_t i = 0; i < got.N(); i++) {
+      EXPECT_EQ(got.elements[i], expected.elements[i]) << (divided ? "divided" : "undivided");
+      largest = std::max(largest, std::fabs(expected.elements[i]));
+    }
+    EXPECT_GT(largest, 0.1);  // the model answers
+  }
+}

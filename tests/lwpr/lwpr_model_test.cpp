@@ -56,7 +56,40 @@ TEST(LwprModelDeath, UseNormWithoutNorm) {
 
 TEST(LwprModelDeath, FewerThanTwoProjections) {
   configure({"-R", "1"});
-  EXPECT_DEATH({ LwprModel m; }, "CHECK failed: the setting `R' must be at least 2 \\(it is 1\\)");
+  EXPECT_EXIT({ LwprModel m; }, testing::ExitedWithCode(2), "setting `R' must be at least 2, not 1");
+}
+
+TEST(LwprModelDeath, SizeBeyondTheInputsOrTheMemoryStops) {
+  struct Case {
+    const char* R;
+    uint32_t in, out;
+    const char* message;
+  } cases[] = {
+      {"10", 9, 3, "setting `R' must be at most 9 for a model of 9 inputs (one projection per "
+                   "input direction), not 10"},
+      {"3", 1, 1, "setting `R' must be at most 2 for a model of 1 inputs (one projection per "
+                  "input direction), not 3"},
+      {"2", 30000, 10000, "a model of 30000 inputs and 10000 outputs (R 2) needs about "},
+  };
+  for (const auto& c : cases) {
+    configure({"-R", c.R});
+    LwprModel m;
+    EXPECT_EXIT(m.setDimensions(c.in, c.out), testing::ExitedWithCode(2), QVTest::literal(c.message));
+  }
+  // the widest ones that pass: R up to the inputs, and the seven-joint arm
+  configure({"-R", "9"});
+  LwprModel fits;
+  fits.setDimensions(9, 3);
+  fits.setDimensions(21, 7);
+  EXPECT_EQ(fits.inDim, 21u);
+}
+
+TEST(LwprModel, BytesPerFieldCountTheMatricesOfTheField) {
+  // a field of n inputs and R projections holds five n x n matrices; more inputs cost
+  // quadratically, more projections linearly
+  EXPECT_GE(LwprModel::bytesPerField(300, 2), 5u * 8 * 300 * 300);
+  EXPECT_LT(LwprModel::bytesPerField(300, 2), 8u * 8 * 300 * 300);
+  EXPECT_GT(LwprModel::bytesPerField(9, 9), LwprModel::bytesPerField(9, 2));
 }
 
 TEST(LwprModel, SetDimensionsEmptiesTheLists) {

@@ -95,7 +95,38 @@ TEST_F(LwprPrediction, NotANumberActivationHalts) {
   rf.D(0, 0) = NAN;
   LwprModel::checkFactor(rf);
   EXPECT_FALSE(rf.factorReproducesD);
-  EXPECT_DEATH(m.activation(rf, vec({1})), "HALT:src/lwpr:[0-9]+:\n --- don't go here! ---");
+  EXPECT_DEATH(m.activation(rf, vec({1})),
+               "HALT:src/lwpr:[0-9]+:\n --- the activation of the receptive field at centre "
+               "<1:1 0> is not a number \\(distance nan to the input <1:1 1>\\): its centre or "
+               "metric D holds a value that is not finite");
+}
+
+// A sample or query that holds a value that is not a finite number stops learn and predict
+// before it reaches a receptive field, naming the value, its column and its row.
+TEST_F(LwprPrediction, NonFiniteSamplesAndQueriesHalt) {
+  struct Case {
+    bool learn;
+    QV::arr x, y;
+    const char* message;
+  } cases[] = {
+      {true, vec({0.5, NAN}), vec({1}), "LWPR learn: input 1 of row 0 is nan"},
+      {true, vec({0.5, 1}), vec({-INFINITY}), "LWPR learn: target 0 of row 0 is -inf"},
+      {true, mat(2, 2, {0, 1, 2, 3}), mat(2, 1, {1, NAN}), "LWPR learn: target 0 of row 1 is nan"},
+      {true, vec({0.5, 1e308}), vec({1}), "LWPR learn: input 1 of row 0, 1e\\+308, divided by "
+                                          "its divisor 0.001 is inf"},
+      {false, mat(3, 2, {0, 1, 2, 3, INFINITY, 0}), arr(), "LWPR predict: input 0 of row 2 is inf"},
+      {false, vec({NAN, 0}), arr(), "LWPR predict: input 0 of row 0 is nan"},
+  };
+  for (const Case& c : cases) {
+    LwprModel m;
+    m.learn(vec({0.5, 1}), vec({1}));
+    m.normalization = vec({1, 0.001});
+    arr y;
+    if (c.learn)
+      EXPECT_DEATH(m.learn(c.x, c.y), c.message) << c.message;
+    else
+      EXPECT_DEATH(m.predict(c.x, y), c.message) << c.message;
+  }
 }
 
 // Inputs that are not finite: both forms halt, or both give 0.
@@ -118,7 +149,7 @@ TEST_F(LwprPrediction, NotFiniteInputsInBothForms) {
     for (bool literal : {false, true}) {
       m.literalMetric = literal;
       if (c.halts)
-        EXPECT_DEATH(m.activation(rf, vec(c.x)), "don't go here!");
+        EXPECT_DEATH(m.activation(rf, vec(c.x)), "is not a number \\(distance");
       else
         EXPECT_EQ(m.activation(rf, vec(c.x)), 0);
     }
@@ -148,6 +179,41 @@ TEST_F(LwprPrediction, PredictionVariance) {
   // a negative sigma^2 counts as 0
   m.rfs(0)(0).leverageSum = m.rfs(0)(1).leverageSum = 5;
   EXPECT_NEAR(m.predictionVariance(x, 0), 1 / (2 * w), 1e-14);
+}
+
+// Where no receptive field answers, the prediction is 0 and its variance +inf: an output
+// without fields, a field too far away, one not yet trustworthy, one below cut_off.
+TEST_F(LwprPrediction, UnansweredVarianceIsInfinite) {
+  struct Case {
+    const char* name;
+    double x;
+    bool trustworthy;
+    double cutOff;
+    bool answered;
+  } cases[] = {
+      {"near", 0.5, true, 0, true},         {"no fields", 0.5, true, 0, false},
+      {"far away", 30, true, 0, false},     {"untrustworthy", 0.5, false, 0, false},
+      {"below cut_off", 2, true, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    LwprModel m;
+    dimension(m, 1, 1);
+    m.cut_off = c.cutOff;
+    Lmodel rf = field(m, vec({0}), mat(1, 1, {1}));
+    rf.trustworthy = c.trustworthy;
+    rf.beta(0) = 1;
+    rf.cvErrorSum = 0.3;
+    if (std::string(c.name) != "no fields") m.rfs(0).append(rf);
+    m.refreshScan(0);
+    arr y;
+    m.predict(vec({c.x}), y);
+    double v = m.predictionVariance(vec({c.x}), 0);
+    EXPECT_EQ(y(0), c.answered ? 1 : 0) << c.name;
+    if (c.answered)
+      EXPECT_TRUE(std::isfinite(v) && v > 0) << c.name << " " << v;
+    else
+      EXPECT_EQ(v, INFINITY) << c.name;
+  }
 }
 
 TEST(LwprNormalization, DividesByTheDivisors) {

@@ -42,6 +42,33 @@ TEST_F(LwprTool, TrainPredictReport) {
   EXPECT_EQ(reported.out.substr(0, 34), "LWPR report:\n inDim=2 outDim=1\n0th");
 }
 
+// With -variance 1 every line ends with the variances of its predictions: finite where the
+// model has samples, +inf (and the prediction 0) where no receptive field answers.
+TEST_F(LwprTool, PredictWithVariances) {
+  QVTest::writeFile(dir.file("queries"), "0 0\n0.5 -0.5\n30 30\n");
+  expectSuccess(run({"train", "inputs", "targets", "model", "-initD", "<3:1,1,1 25>"}));
+  RunResult plain = run({"predict", "model", "queries"});
+  RunResult both = run({"predict", "model", "queries", "-variance", "1"});
+  expectSuccess(plain);
+  expectSuccess(both);
+  std::vector<std::string> predictions = QVTest::lines(plain.out), lines = QVTest::lines(both.out);
+  ASSERT_EQ(lines.size(), 3u) << both.out;
+  for (int k = 0; k < 3; k++) {
+    std::istringstream line(lines[k]), alone(predictions[k]);
+    std::string y, v, rest, y0;
+    ASSERT_TRUE(line >> y >> v) << lines[k];
+    EXPECT_FALSE(line >> rest) << lines[k];
+    alone >> y0;
+    EXPECT_EQ(y, y0) << lines[k];  // the same prediction
+    if (k < 2) {
+      EXPECT_GT(std::stod(v), 0) << lines[k];
+      EXPECT_LT(std::stod(v), 1) << lines[k];
+    } else {
+      EXPECT_EQ(lines[k], " 0 inf");
+    }
+  }
+}
+
 TEST_F(LwprTool, NormalizationFromTheTrainingInputs) {
   for (std::string mode : {"std", "range"}) {
     expectSuccess(run({"train", "inputs", "targets", "model", "-normalize", mode}));
@@ -179,6 +206,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{ones(65536), "1\n",
                 {"train", "x", "y", "m"},
                 "file `x', line 1: 65536 values; lines hold at most 2048"}));
+
+TEST_F(LwprTool, InputThatIsNoTextOfLinesStopsWithStatusTwoNamingTheFile) {
+  // a device without line ends is refused at the longest line, not read without end
+  QVTest::writeFile(dir.file("long"), std::string(200000, ' ') + "1\n");
+  QVTest::writeFile(dir.file("binary"), std::string("1 2\n3 4\0\0\n", 10));
+  QVTest::writeFile(dir.file("one"), "1\n2\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"train", "/dev/zero", "one", "m"}, "file `/dev/zero', line 1: holds a NUL byte"},
+      {{"train", "inputs", "/dev/zero", "m"}, "file `/dev/zero', line 1: holds a NUL byte"},
+      {{"train", "long", "one", "m"},
+       "file `long', line 1: longer than 131072 characters; lines hold at most 2048 values"},
+      {{"train", "binary", "one", "m"}, "file `binary', line 2: holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    RunResult r = run(c.args);
+    EXPECT_TRUE(r.exited && r.status == 2) << r.status << " " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(QVTest::fileExists(dir.file("m")));
+  }
+}
 
 TEST_F(LwprTool, UsageGoesToStandardErrorWithStatusTwoAndHelpToStandardOutput) {
   struct Case {

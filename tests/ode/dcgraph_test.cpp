@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,6 +39,16 @@ std::string file(const std::string& records) { return "<DCGraph>\n" + records + 
 
 // The halt frame around a message, as a regular expression.
 std::string halt(const std::string& message) { return "HALT:.*\n --- " + message; }
+
+// A text as a regular expression that matches it literally.
+std::string literal(const std::string& text) {
+  std::string r;
+  for (char c : text) {
+    if (std::strchr(".[]{}()*+?^$|\\", c)) r += '\\';
+    r += c;
+  }
+  return r;
+}
 
 // How reading a text in a process of its own ended.
 struct Outcome {
@@ -371,6 +382,46 @@ TEST(DCGraph, MalformedStops) {
         },
         halt(c.message))
         << c.text;
+}
+
+// Frames the physics engine cannot take stop as they are read, with status 2 (a mistake in
+// the user's robot file), naming the body or the joint, the frame and the value; frames at
+// the bounds read.
+TEST(DCGraph, FramesBeyondTheEngineBoundsStopNamingTheRecord) {
+  const std::string bodies = "B a <> ;\nB b <> ;\n";
+  struct Case {
+    std::string records, message;
+  } cases[] = {
+      {"B a <t(1e155 0 0)> ;", "body `a': frame translation (1e+155 0 0) lies beyond the bound "
+                               "1e+06 m that the physics engine can take"},
+      {"B a <t(0 -1000001 0)> ;", "body `a': frame translation (0 -1e+06 0) lies beyond"},
+      {"B a <v(1e308 0 0)> ;", "body `a': frame velocity (1e+308 0 0) lies beyond the bound 1e+06 m/s"},
+      {"B a <w(0 0 2e6)> ;",
+       "body `a': frame angular velocity (0 0 2e+06) lies beyond the bound 1e+06 rad/s"},
+      // each number finite, the frame not: a translation scaled beyond the doubles
+      {"B a <s1e300 t(1e300 0 0)> ;", "body `a': frame translation (inf "},
+      {"B a <s1e300 t(1e300 0 0) t(-1e300 0 0)> ;", "body `a': frame translation (-nan "},
+      {"B a <q(1e200 1e200 0 0) q(1e200 -1e200 0 0)> ;", "body `a': frame rotation (inf "},
+      {bodies + "J a-b <t(2e6 0 0)||> ;", "joint `a-b': parentToJoint translation (2e+06 0 0) lies beyond"},
+      {bodies + "J a-b <|v(0 1e7 0)|> ;", "joint `a-b': jointMotion velocity (0 1e+07 0) lies beyond"},
+      {bodies + "J a-b <||w(1e7 0 0)> ;", "joint `a-b': jointToChild angular velocity (1e+07 0 0) lies beyond"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          DCGraph g;
+          readText(file(c.records), g);
+        },
+        testing::ExitedWithCode(2), halt(literal(c.message) + ".* ---"))
+        << c.records;
+
+  // at the bounds
+  DCGraph g;
+  readText(file("B a <t(1e6 -1e6 1e6) v(1e6 0 -1e6) w(0 1e6 0)> ;\nB b <> ;\n"
+                "J a-b <t(-1e6 0 0)|v(1e6 0 0)|w(0 0 1e6)> ;"),
+           g);
+  EXPECT_EQ(g.nodes(0)->payload.frame.pos.x, 1e6);
+  EXPECT_EQ(g.edges(0)->payload.jointToChild.angvel.z, 1e6);
 }
 
 TEST(DCGraph, EveryPrefixReadsOrHalts) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ode/engine_bounds.h"
 #include "ode/physics_world.h"
 #include "robot_fixture.h"
 #include "test_support.h"
@@ -168,6 +169,67 @@ TEST(PhysicsWorld, TorqueVectorMustMatchTheJointCount) {
         applyJointTorques(s.graph, s.u);
       },
       "CHECK failed: wrong dimensionality");
+}
+
+// A torque that is not finite or beyond the engine's bound stops before any torque is added.
+TEST(PhysicsWorld, TorqueBeyondTheEngineBoundStops) {
+  const std::string arm = base + "B a <> m(1) s(0 0 0.2 0.02) ;\nJ base-a <t(0 0 -0.2)||> ;";
+  Robot r(arm);
+  r.u(0) = 1e12;
+  r.step();  // at the bound
+  struct Case {
+    double torque;
+    const char* message;
+  } cases[] = {{1.0001e12, "torque 1.0001e\\+12 of joint coordinate 0 is beyond the bound 1e\\+12"},
+               {-1e150, "torque -1e\\+150 of joint coordinate 0 is beyond"},
+               {INFINITY, "torque inf of joint coordinate 0 is beyond"},
+               {NAN, "torque nan of joint coordinate 0 is beyond"}};
+  for (const Case& c : cases)
+    EXPECT_DEATH(
+        {
+          Robot s(arm);
+          s.u(0) = c.torque;
+          applyJointTorques(s.graph, s.u);
+        },
+        std::string("CHECK failed: ") + c.message)
+        << c.torque;
+}
+
+// The engine's state after a step is checked: a body state that is not finite, or beyond
+// the bounds of position and speed, stops naming the body, the quantity and the step.
+TEST(PhysicsWorld, EngineStateBeyondTheBoundsStopsNamingTheBodyAndStep) {
+  const std::string ball = "B ball <t(0 0 1)> m(1) s(0 0 0 0.1) o(1) ;";
+  {
+    Robot r(ball);
+    for (uint32_t k = 0; k < 100; k++) {  // a falling, bouncing ball is within the bounds
+      r.step();
+      checkEngineState(r.graph, k);
+    }
+  }
+  struct Case {
+    void (*spoil)(dBodyID);
+    const char* message;
+  } cases[] = {
+      {[](dBodyID b) { dBodySetLinearVel(b, 0, 2e6, 0); },
+       "the physics engine's state after step 7 has blown up: body `ball' velocity \\(0 2e\\+06 0\\) "
+       "lies beyond the bound 1e\\+06 m/s"},
+      {[](dBodyID b) { dBodySetAngularVel(b, -3e6, 0, 0); },
+       "the physics engine's state after step 7 has blown up: body `ball' angular velocity \\(-3e\\+06 0 0\\) lies beyond "
+       "the bound 1e\\+06 rad/s"},
+      {[](dBodyID b) { dBodySetPosition(b, 0, 0, 2e6); },
+       "the physics engine's state after step 7 has blown up: body `ball' position \\(0 0 2e\\+06\\) lies beyond the bound "
+       "1e\\+06 m"},
+      {[](dBodyID b) { dBodySetLinearVel(b, 0, 0, INFINITY); },
+       "the physics engine's state after step 7 is not finite: body `ball' velocity \\(0 0 inf\\)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_DEATH(
+        {
+          Robot r(ball);
+          c.spoil(r.body(0).engineBody);
+          checkEngineState(r.graph, 7);
+        },
+        std::string("HALT:.*\n --- ") + c.message);
 }
 
 // A positive torque drives a joint of each type positively, from rest in zero gravity.
@@ -523,7 +585,9 @@ void PrintTo(const NonsenseCase& c, std::ostream* os) { *os << c.records.substr(
 class NonsenseRobot : public testing::TestWithParam<NonsenseCase> {};
 
 TEST_P(NonsenseRobot, StopsWithAMessageNamingIt) {
-  EXPECT_DEATH(build(GetParam().records), "HALT:.*\n --- " + GetParam().message);
+  // a mistake in the robot file the user named: status 2
+  EXPECT_EXIT(build(GetParam().records), testing::ExitedWithCode(2),
+              "HALT:.*\n --- " + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -547,7 +611,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "joint `base-a': jointMotion scale 0 must be positive"},
         NonsenseCase{base + "B a <> m(1) s(0 0 0.1 0.1) ;\nJ base-a <||s0> ;",
                      "joint `base-a': jointToChild scale 0 must be positive"},
-        NonsenseCase{base + "J base-base <||> ;", "joint `base-base' joins body `base' to itself"}));
+        NonsenseCase{base + "J base-base <||> ;", "joint `base-base' joins body `base' to itself"},
+        // every frame within the engine's bounds, the placed child beyond them
+        NonsenseCase{base + "B a <> m(1) s(0 0 0.1 0.1) ;\nJ base-a <s1e6 t(0 0 0.9)||t(0 0 0.9)> ;",
+                     "body `a': placed frame translation \\(0 0 1.8e\\+06\\) lies beyond the "
+                     "bound 1e\\+06 m"}));
 
 // A capsule of length 0 (a sphere) is a valid body.
 TEST(PhysicsWorld, CapsuleOfLengthZeroIsValid) {

@@ -270,7 +270,7 @@ TEST_F(ViewWindowTest, ADrawerThatLeavesAMatrixPushedStops) {
 
 TEST_F(ViewWindowTest, AShapeKindWithoutDrawingStops) {
   DCGraph graph;
-  graph.new_node(nullptr, 1)->payload.shapeKind = 4;
+  graph.new_node(nullptr, 1)->payload.shapeKind = 5;  // 4 is a body of URDF shapes
   view->addDrawer(&graph, drawRobot);
   EXPECT_DEATH(
       {

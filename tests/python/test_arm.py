@@ -89,3 +89,43 @@ def test_mesh_robot_finds_its_obj_files_beside_it(folder, monkeypatch):
         arm.step(np.zeros(3), 0.01)
     assert np.abs(arm.position).max() > 1e-3  # gravity moves the unpowered arm
     assert os.getcwd() == folder
+
+
+# The pendulum as URDF: a hinge about y at height 1 carrying 2 kg at 0.5 m, whose inertial frame
+# is turned a quarter turn about z, so that the file's ixx (0.3) is its inertia about y.
+URDF_PENDULUM = """<?xml version="1.0"?>
+<robot name="pendulum"><link name="world"/>
+<link name="arm"><inertial><origin xyz="0 0 -0.5" rpy="0 0 1.5707963267948966"/><mass value="2"/>
+<inertia ixx="0.3" iyy="0.02" izz="0.05" ixy="0" ixz="0" iyz="0"/></inertial></link>
+<joint name="pivot" type="continuous"><parent link="world"/><child link="arm"/>
+<origin xyz="0 0 1"/><axis xyz="0 1 0"/></joint>
+</robot>
+"""
+
+
+def test_urdf_pendulum_follows_its_inverse_dynamics(folder):
+    path = os.path.join(folder, "pendulum.urdf")
+    with open(path, "w") as f:
+        f.write(URDF_PENDULUM)
+    arm = invdyn.Arm(path)
+    assert arm.n == 1
+    dt, g, m, l, inertia = 0.01, 9.81, 2.0, 0.5, 0.3
+    squared_error = squared_torque = 0.0
+    for k in range(400):
+        q0, qd0 = arm.position[0], arm.velocity[0]
+        torque = 40 * (0.8 * math.sin(math.pi * k * dt) - q0) - 2 * qd0
+        arm.step([torque], dt)
+        qdd = (arm.velocity[0] - qd0) / dt
+        squared_error += (torque - ((inertia + m * l * l) * qdd + m * g * l * math.sin(q0))) ** 2
+        squared_torque += torque ** 2
+    assert math.sqrt(squared_error / squared_torque) < 0.005
+    assert math.sqrt(squared_torque / 400) > 1.0
+
+
+def test_the_wam_example_loads_with_its_meshes():
+    arm = invdyn.Arm(os.path.join(SOURCE_DIR, "examples", "wam", "wam.urdf"))
+    assert arm.n == 7
+    np.testing.assert_array_equal(arm.position, np.zeros(7))
+    for _ in range(10):
+        arm.step(np.zeros(7), 0.01)
+    assert np.all(np.isfinite(arm.position)) and np.any(arm.position != 0)  # it moves under gravity

@@ -14,7 +14,7 @@ DOUBLE_PENDULUM = """<DCGraph>
 B base <t(0 0 2)> m(1) s(0.1 0.1 0.1 0) o(0) fix ;
 B bob1 <> m(2000) s(0 0 0 0.05) o(1) ;
 B bob2 <> m(2000) s(0 0 0 0.04) o(1) ;
-J base-bob1 <||t(0 0 -0.5)> p(-2 2) ;
+J base-bob1 <||t(0 0 -0.5)> p(-2 1) ;
 J bob1-bob2 <||t(0 0 -0.4)> ;
 </DCGraph>
 """
@@ -82,7 +82,7 @@ def test_set_state_reads_back_and_moves_on_from_there(pendulum):
 def test_joint_names_and_limits(pendulum):
     assert pendulum.joint_names == ["base-bob1", "bob1-bob2"]
     limits = pendulum.limits
-    np.testing.assert_array_equal(limits[0], [-2, 2])
+    np.testing.assert_array_equal(limits[0], [-1, 2])  # p(-2 1) stops the engine angle, -q
     assert limits[1, 0] == -math.inf and limits[1, 1] == math.inf
 
 

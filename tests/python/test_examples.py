@@ -33,7 +33,7 @@ def test_pd_controller_tracks_the_trajectory():
 def test_learning_a_finished_run_plots_its_torques(folder):
     run = os.path.join(folder, "arm3")
     shutil.copytree(os.path.join(SOURCE_DIR, "examples", "arm3"), run)
-    invdyn.run(run, simulation_length=6000, switch_to_model_based=3000)
+    invdyn.run(run, in_place=True, simulation_length=6000, switch_to_model_based=3000)
     figure = os.path.join(folder, "torques.png")
     out = run_example("learn_run.py", [run, figure])
     nmse = numbers_after("nMSE per joint: ", out)

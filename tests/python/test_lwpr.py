@@ -101,9 +101,10 @@ def test_predictions_of_rows_single_inputs_and_variances(trained):
     Q, V = trained.predict(GRID[:5], variance=True)
     np.testing.assert_array_equal(Q, P)
     assert V.shape == (5, 1) and np.all(V > 0) and np.all(np.isfinite(V))
-    # far from every sample the variance estimate grows
-    _, far = trained.predict(np.array([[0.0, 0.0], [3.0, 3.0]]), variance=True)
-    assert far[1, 0] > far[0, 0] or far[1, 0] == 0
+    # far from every sample no receptive field answers: prediction 0, variance +inf
+    far_p, far = trained.predict(np.array([[0.0, 0.0], [30.0, 30.0]]), variance=True)
+    assert np.isfinite(far[0, 0]) and far[0, 0] > 0
+    assert far_p[1, 0] == 0 and far[1, 0] == np.inf
 
 
 # Files that are no model file, by how they are damaged.
@@ -146,15 +147,16 @@ def test_settings_are_the_tags_the_learner_reads(folder):
 
 def test_settings_reach_the_learner_and_config_files_do_not(folder, monkeypatch):
     work_beside_config(folder, monkeypatch, "w_gen = 0.7\nR = 5\n")
-    m = invdyn.Lwpr(verbosity=0, R=3, blend=False, norm=[2.0, 4.0])
-    np.testing.assert_array_equal(m.normalization, [2.0, 4.0])  # norm alone implies useNorm
-    m.learn(np.array([[0.2, 0.4]]), np.array([[1.0]]))
+    # three inputs: a field has at most as many projections as inputs
+    m = invdyn.Lwpr(verbosity=0, R=3, blend=False, norm=[2.0, 4.0, 1.0])
+    np.testing.assert_array_equal(m.normalization, [2.0, 4.0, 1.0])  # norm alone implies useNorm
+    m.learn(np.array([[0.2, 0.4, 0.1]]), np.array([[1.0]]))
     m.save("model")
     with open("model") as f:
         text = f.read()
     header = text[text.index("parameters:"):text.index("normalization:")].split()
     # parameters: inDim outDim w_gen w_prune cut_off updateD add_proj <initD> ... R alpha gamma blend
-    assert header[1:4] == ["2", "1", "0.2"]  # w_gen of the configuration file not taken
+    assert header[1:4] == ["3", "1", "0.2"]  # w_gen of the configuration file not taken
     assert header[-4:] == ["3", "0.01", "1e-06", "0"]
 
 
@@ -164,12 +166,12 @@ def test_numpy_scalars_are_settings_as_python_numbers(folder):
                      dict(verbosity=np.int32(0), R=np.int64(3), w_gen=np.float32(0.25),
                           updateD=np.bool_(False))]:
         m = invdyn.Lwpr(**settings)
-        m.learn(np.array([[0.5, 0.5]]), np.array([[1.0]]))
+        m.learn(np.array([[0.5, 0.5, 0.5]]), np.array([[1.0]]))
         m.save(os.path.join(folder, "model"))
         with open(os.path.join(folder, "model")) as f:
             files.append(f.read())
     assert files[0] == files[1]
-    assert " 2 1 0.25 0.9 0 0 1 " in files[0]
+    assert " 3 1 0.25 0.9 0 0 1 " in files[0]
 
 
 def test_wrong_widths_raise(trained):
@@ -201,3 +203,27 @@ def test_failed_save_raises_and_keeps_the_previous_model(folder, trained):
     with pytest.raises(OSError, match="could not write model file `%s'" % re.escape(path)):
         invdyn.Lwpr(verbosity=0).save(path)
     assert invdyn.Lwpr.load(path).receptive_fields == trained.receptive_fields
+
+
+def test_saved_model_predicts_and_gives_variances_bit_for_bit(folder, trained):
+    path = os.path.join(folder, "again")
+    trained.save(path)
+    loaded = invdyn.Lwpr.load(path)
+    P, V = trained.predict(GRID, variance=True)
+    Q, W = loaded.predict(GRID, variance=True)
+    np.testing.assert_array_equal(Q, P)
+    np.testing.assert_array_equal(W, V)
+    assert np.sum(np.isfinite(V) & (V > 0)) > 100
+
+
+@pytest.mark.parametrize("X, Y, message", [
+    ([[0.1, float("nan")]], [[1.0]], "LWPR learn: input 1 of row 0 is nan"),
+    ([[0.1, 0.2], [0.3, 0.4]], [[1.0], [float("-inf")]], "LWPR learn: target 0 of row 1 is -inf"),
+])
+def test_non_finite_sample_or_query_raises_and_leaves_the_model(folder, trained, X, Y, message):
+    before = trained.predict(GRID)
+    with pytest.raises(invdyn.Halt, match=message):
+        trained.learn(np.array(X), np.array(Y))
+    with pytest.raises(invdyn.Halt, match="LWPR predict: input 0 of row 0 is nan"):
+        trained.predict(np.array([[float("nan"), 0.0]]))
+    np.testing.assert_array_equal(trained.predict(GRID), before)

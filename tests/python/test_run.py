@@ -4,6 +4,9 @@ import os
 import re
 import shutil
 import signal
+import subprocess
+import sys
+import tempfile
 
 import numpy as np
 import pytest
@@ -42,7 +45,7 @@ def test_run_reports_what_the_program_reports(folder):
 
     here = os.getcwd()
     handler = signal.getsignal(signal.SIGINT)
-    result = invdyn.run(copy_of_arm3(folder, "module"), **SCHEDULE)
+    result = invdyn.run(copy_of_arm3(folder, "module"), in_place=True, **SCHEDULE)
     assert (os.getcwd(), signal.getsignal(signal.SIGINT)) == (here, handler)
 
     assert result.status == 0
@@ -63,8 +66,10 @@ def test_failed_run_raises_and_leaves_the_interpreter_as_it_was(folder):
     here = os.getcwd()
     with pytest.raises(ValueError, match="could not enter the run folder"):
         invdyn.run(os.path.join(folder, "missing"))
-    with pytest.raises(invdyn.Halt, match="^setting `step' must be positive$"):
-        invdyn.run(copy_of_arm3(folder, "bad"), step=-0.01)
+    bad = copy_of_arm3(folder, "bad")
+    with pytest.raises(invdyn.Halt, match="^setting `step' must be positive, not -0.01$") as halt:
+        invdyn.run(bad, in_place=True, step=-0.01)
+    assert halt.value.folder == bad
     assert os.getcwd() == here
     # the run's configuration file is not read by later models
     m = invdyn.Lwpr(verbosity=0)
@@ -73,3 +78,67 @@ def test_failed_run_raises_and_leaves_the_interpreter_as_it_was(folder):
     m.save(os.path.join(folder, "m"))
     with open(os.path.join(folder, "m")) as f:
         assert re.search(r"parameters: 9 3 0.2 [^<]*<3:3,1,1\s+0.1\s+0.1\s+0.1\s+>", f.read())
+
+
+def folder_contents(path):
+    """Every file under path (relative name: bytes)."""
+    contents = {}
+    for root, _, files in os.walk(path):
+        for name in files:
+            with open(os.path.join(root, name), "rb") as f:
+                contents[os.path.relpath(os.path.join(root, name), path)] = f.read()
+    return contents
+
+
+def test_run_works_in_a_fresh_copy_of_the_folder_unless_in_place(folder):
+    source = copy_of_arm3(folder, "source")
+    before = folder_contents(source)
+    short = dict(simulation_length=500, verbosity=0)
+    result = invdyn.run(source, **short)
+    try:
+        # the copy: a new folder in the temporary folder, named after the source
+        assert result.status == 0
+        assert os.path.dirname(result.folder) == tempfile.gettempdir()
+        assert os.path.basename(result.folder).startswith("invdyn-run-source-")
+        copied = folder_contents(result.folder)
+        assert all(copied[name] == text for name, text in before.items())
+        assert "movement_data" in copied and "inverse_model" in copied
+        assert result.movement_data.shape == (502, 39)
+        assert folder_contents(source) == before  # the given folder is left alone
+        # a halt in the copy names the copy
+        with pytest.raises(invdyn.Halt, match="must be positive") as halt:
+            invdyn.run(source, step=-0.01)
+        assert halt.value.folder != result.folder and os.path.isdir(halt.value.folder)
+        shutil.rmtree(halt.value.folder)
+    finally:
+        shutil.rmtree(result.folder)
+    # in place: the folder itself
+    result = invdyn.run(source, in_place=True, **short)
+    assert result.folder == source and result.status == 0
+    assert os.path.getsize(os.path.join(source, "movement_data")) > 0
+
+
+# Calls with verbosity 0, and the same with verbosity 1 to show that the output is seen.
+QUIET = {
+    "run": ("invdyn.run(%(folder)r, in_place=True, simulation_length=2100, verbosity=%(v)d)",
+            "Saving inv model"),
+    "Lwpr": ("m = invdyn.Lwpr(verbosity=%(v)d); m.learn(np.random.rand(300, 2), "
+             "np.random.rand(300, 1)); m.predict(np.random.rand(5, 2)); "
+             "m.save(%(folder)r + '/m'); invdyn.Lwpr.load(%(folder)r + '/m').report()",
+             "saving model"),
+}
+
+
+@pytest.mark.parametrize("call", QUIET)
+def test_verbosity_zero_writes_nothing_on_standard_output(folder, call):
+    run = copy_of_arm3(folder, "arm3")
+    code, loud = QUIET[call]
+    outputs = []
+    for v in (0, 1):
+        p = subprocess.run([sys.executable, "-c", "import numpy as np, invdyn; " +
+                            code % dict(folder=run, v=v)], capture_output=True, text=True,
+                           timeout=300)
+        assert p.returncode == 0, p.stderr
+        outputs.append(p.stdout)
+    assert outputs[0] == ""
+    assert loud in outputs[1]

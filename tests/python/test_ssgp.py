@@ -143,14 +143,14 @@ def test_value_of_the_wrong_kind_is_refused(tag, value):
 
 
 # Settings the learner refuses, with its message: at construction when the widths do not
-# matter, else at the first learn, which draws the features.
+# matter (every range), else at the first learn, which draws the features.
 REFUSED = [
-    (dict(ssgp_seed=-3), False, "CHECK failed: setting `ssgp_seed' must not be negative, not -3"),
-    (dict(ssgp_noise=-1.0), True, "CHECK failed: setting `ssgp_noise' must be positive, not -1"),
-    (dict(ssgp_features=0), True, "CHECK failed: setting `ssgp_features' must be from 1 to 10000, not 0"),
+    (dict(ssgp_seed=-3), False, "setting `ssgp_seed' must not be negative, not -3"),
+    (dict(ssgp_noise=-1.0), False, "setting `ssgp_noise' must be positive, not -1"),
+    (dict(ssgp_features=0), False, "setting `ssgp_features' must be from 1 to 10000, not 0"),
     (dict(ssgp_length_scales=[1.0, 1.0, 1.0]), True,
-     "CHECK failed: setting `ssgp_length_scales' needs 1 or 2 values, not 3"),
-    (dict(norm=[1.0]), True, "CHECK failed: setting `norm' needs 2 values, not 1"),
+     "setting `ssgp_length_scales' needs 1 or 2 values, not 3"),
+    (dict(norm=[1.0]), True, "setting `norm' needs 2 values, not 1"),
 ]
 
 
@@ -203,7 +203,8 @@ def test_run_with_the_sparse_spectrum_learner(folder):
     # a short schedule on arm3 with few features: the reports count the features
     path = os.path.join(folder, "arm3")
     shutil.copytree(os.path.join(SOURCE_DIR, "examples", "arm3"), path)
-    result = invdyn.run(path, learner="ssgp", ssgp_features=60, simulation_length=4000,
+    result = invdyn.run(path, in_place=True, learner="ssgp", ssgp_features=60,
+                        simulation_length=4000,
                         switch_to_model_based=2000, gains_p=[20, 300, 80])
     assert result.status == 0
     assert isinstance(result.model, invdyn.Ssgp)
@@ -226,3 +227,21 @@ def test_models_learn_in_threads_as_one_after_another():
                                               [cross_samples(seed) for seed in (3, 4)], GRID,
                                               counts)
     assert seen and seen <= {(0, 0, 0), (120, 2, 2)}
+
+
+@pytest.mark.parametrize("row, target, message", [
+    ([0.1, float("nan")], [1.0, 0.0], "input 1 of row 0 is nan"),
+    ([0.1, 0.2], [float("inf"), 0.0], "target 0 of row 0 is inf"),
+    ([0.1, 0.2], [0.0, 1e308], "target 1 of row 0, 1e\\+308, overflows the model's sums"),
+])
+def test_non_finite_or_overflowing_sample_raises_and_leaves_the_model(folder, trained, row,
+                                                                      target, message):
+    before = trained.predict(GRID)
+    with pytest.raises(invdyn.Halt, match=message):
+        trained.learn(np.array([row]), np.array([target]))
+    with pytest.raises(invdyn.Halt, match="input 0 of row 1 is nan"):
+        trained.predict(np.array([[0.0, 0.0], [float("nan"), 0.0]]))
+    np.testing.assert_array_equal(trained.predict(GRID), before)
+    path = os.path.join(folder, "kept")
+    trained.save(path)
+    np.testing.assert_array_equal(invdyn.Ssgp.load(path).predict(GRID), before)

@@ -65,7 +65,7 @@ def copy_of_arm3(folder):
 
 def test_run_releases_the_lock(folder):
     run = copy_of_arm3(folder)
-    assert runs_without_the_lock(lambda: invdyn.run(run, simulation_length=6000))
+    assert runs_without_the_lock(lambda: invdyn.run(run, in_place=True, simulation_length=6000))
 
 
 def test_interrupted_run_ends_normally_and_raises(folder):
@@ -73,8 +73,9 @@ def test_interrupted_run_ends_normally_and_raises(folder):
     handler = signal.getsignal(signal.SIGINT)
     timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
-    with pytest.raises(KeyboardInterrupt):
-        invdyn.run(run, simulation_length=10000000)
+    with pytest.raises(KeyboardInterrupt) as interrupt:
+        invdyn.run(run, in_place=True, simulation_length=10000000)
+    assert interrupt.value.folder == run
     timer.join()
     # the end of run: the model saved, the files complete; the interpreter's handler back
     assert invdyn.Lwpr.load(os.path.join(run, "inverse_model")).inputs == 9

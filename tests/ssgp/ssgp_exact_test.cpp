@@ -1,19 +1,24 @@
 // The online model against the batch ridge solution on the same features, and
 // the rank-one update's factor against the matrix it factors.
+#include <cmath>
+
 #include "ssgp_fixture.h"
 
 using namespace SsgpTest;
 using QV::arr;
 
-// Weights after k samples equal the ridge solution of f^k lambda I + sum_i f^(k-i) phi_i phi_i',
-// b = sum_i f^(k-i) phi_i y_i' to 1e-9 relative, by the cached back substitution and by the
-// literal two triangular solves R' u = b, R w = u on the model's factor.
+// Weights after k samples equal the ridge solution of A = f^k lambda I + sum_i f^(k-i) phi_i phi_i'
+// with the prior's discounted part lambda (1 - f^K) I added back after every K-th sample (K the
+// fewest samples with f^K <= 1/2), b = sum_i f^(k-i) phi_i y_i', to 1e-9 relative, by the cached
+// back substitution and by the literal two triangular solves R' u = b, R w = u on the model's
+// factor; the residual sums and z'z add up to the discounted y'y.
 TEST(SsgpExact, WeightsEqualBatchRidge) {
   struct Case {
     uint32_t k, D;
     double noise, forgetting;
   } cases[] = {{1, 30, 1e-2, 1},     {10, 30, 1e-2, 1},      {1000, 60, 1e-2, 1},
-               {1000, 60, 1e-4, 1},  {10, 30, 1e-2, 0.9},    {1000, 60, 1e-3, 0.999}};
+               {1000, 60, 1e-4, 1},  {10, 30, 1e-2, 0.9},    {1000, 60, 1e-3, 0.999},
+               {2000, 30, 1e-2, 0.1}, {700, 40, 1e-3, 0.95}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "k " << c.k << " D " << c.D << " noise " << c.noise
                                     << " forgetting " << c.forgetting);
@@ -24,9 +29,12 @@ TEST(SsgpExact, WeightsEqualBatchRidge) {
     ASSERT_EQ(gp.sampleCount, c.k);
 
     // the batch normal equations, accumulated in sample order with the forgetting
-    arr A(D, D), b(D, m), phi(D);
+    arr A(D, D), b(D, m), phi(D), yy(m);
     A.fill(0);
     b.fill(0);
+    yy.fill(0);
+    uint32_t K = 1;
+    while (c.forgetting < 1 && std::pow(c.forgetting, K) > 0.5) K++;
     for (uint32_t i = 0; i < D; i++) A(i, i) = c.noise;
     for (uint32_t k = 0; k < c.k; k++) {
       gp.featureMap(phi, &s.x(k, 0));
@@ -34,6 +42,15 @@ TEST(SsgpExact, WeightsEqualBatchRidge) {
         for (uint32_t j = 0; j < D; j++) A(i, j) = c.forgetting * A(i, j) + phi(i) * phi(j);
         for (uint32_t o = 0; o < m; o++) b(i, o) = c.forgetting * b(i, o) + phi(i) * s.y(k, o);
       }
+      for (uint32_t o = 0; o < m; o++) yy(o) = c.forgetting * yy(o) + s.y(k, o) * s.y(k, o);
+      if (c.forgetting < 1 && (k + 1) % K == 0)
+        for (uint32_t i = 0; i < D; i++) A(i, i) += c.noise * (1 - std::pow(c.forgetting, K));
+    }
+    if (c.forgetting < 1) EXPECT_EQ(gp.priorPeriod(), K);
+    for (uint32_t o = 0; o < m; o++) {
+      double zz = 0;
+      for (uint32_t i = 0; i < D; i++) zz += gp.projectedTargets(i, o) * gp.projectedTargets(i, o);
+      EXPECT_NEAR(gp.residualSums(o) + zz, yy(o), 1e-9 * yy(o));
     }
     arr u, batch = factorSolve(choleskyFactor(A), b, u);
 

@@ -2,6 +2,7 @@
 // and damaged files stop with a message.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ssgp_fixture.h"
 
@@ -74,8 +75,8 @@ TEST(SsgpFileDeathTest, DamagedFilesStop) {
     std::string text, message;
   } cases[] = {
       {"LWPR\n", "is not a sparse-spectrum model file (no `SparseSpectrumGp' header)"},
-      {replaced("SparseSpectrumGp 1", "SparseSpectrumGp 2"),
-       "has version 2, this program reads version 1"},
+      {replaced("SparseSpectrumGp 2", "SparseSpectrumGp 3"),
+       "has version 3, this program reads versions 1 and 2"},
       {replaced("features 3", "features 0"),
        "is damaged: `features' must be a count from 1 to 10000, not `0'"},
       {replaced("features 3", "features 9000"),
@@ -86,6 +87,7 @@ TEST(SsgpFileDeathTest, DamagedFilesStop) {
       {replaced("forgetting 0x1p+0", "forgetting 0x1p+1"),
        "is damaged: `forgetting' must be in (0, 1]"},
       {good.substr(0, good.size() - 30), "ends before `projected_targets'"},
+      {replaced("end\n", "1\n"), "is damaged: `1' where the end line `end' belongs"},
       {good + "1\n", "is damaged: `1' after the end of the model"},
   };
   for (const Case& c : cases) {
@@ -93,6 +95,86 @@ TEST(SsgpFileDeathTest, DamagedFilesStop) {
     SparseSpectrumGp back;
     EXPECT_DEATH(back.load(file.c_str()), QVTest::literal("model file `" + file + "' " + c.message))
         << c.message;
+  }
+}
+
+// A file cut anywhere is refused, also inside the last number and before its end line; a
+// version-1 file (the layout without the end line) loads when it is whole and is refused
+// when its last line is incomplete.
+TEST(SsgpFileDeathTest, CutFilesAreRefused) {
+  QVTest::TempDir dir;
+  std::string file = dir.file("model");
+  SparseSpectrumGp gp = model(2, 2, 4);
+  Samples s(20, 2, 2, 1);
+  gp.learn(s.x, s.y);
+  gp.save(file.c_str());
+  std::string good = QVTest::readFile(file);
+  size_t endLine = good.rfind("end\n");
+  ASSERT_EQ(endLine + 4, good.size());
+
+  // cuts in the projected targets, in the last number and in the end line
+  std::vector<size_t> cuts;
+  for (size_t cut = good.find("projected_targets"); cut < endLine; cut++) cuts.push_back(cut);
+  cuts.push_back(endLine);
+  cuts.push_back(endLine + 1);
+  cuts.push_back(endLine + 2);
+  for (size_t cut : cuts) {
+    QVTest::writeFile(file, good.substr(0, cut));
+    SparseSpectrumGp back;
+    EXPECT_DEATH(back.load(file.c_str()), QVTest::literal("model file `" + file + "' "))
+        << "cut at " << cut << " of " << good.size();
+  }
+
+  QVTest::writeFile(file, good.substr(0, endLine));
+  SparseSpectrumGp back;
+  EXPECT_DEATH(back.load(file.c_str()),
+               QVTest::literal("model file `" + file + "' is cut off: it has no end line `end'"));
+
+  // version 1: whole, it loads; without its last line break it is refused, as is an end line
+  ASSERT_EQ(good.substr(0, 19), "SparseSpectrumGp 2\n");
+  std::string old = "SparseSpectrumGp 1\n" + good.substr(19, endLine - 19);
+  QVTest::writeFile(file, old);
+  SparseSpectrumGp versionOne;
+  versionOne.load(file.c_str());
+  expectSameModel(gp, versionOne);
+  QVTest::writeFile(file, old.substr(0, old.size() - 1));
+  EXPECT_DEATH(versionOne.load(file.c_str()),
+               QVTest::literal("model file `" + file + "' is cut off: its last line is incomplete"));
+  QVTest::writeFile(file, old + "end\n");
+  EXPECT_DEATH(versionOne.load(file.c_str()),
+               QVTest::literal("model file `" + file + "' is damaged: `end' after the end"));
+}
+
+// A model holding a value that is not a finite number is not saved: the save names the item,
+// fails, and the previous file stays.
+TEST(SsgpFile, NonFiniteModelIsNotSaved) {
+  QVTest::TempDir dir;
+  std::string file = dir.file("model");
+  struct Case {
+    void (*spoil)(SparseSpectrumGp&);
+    const char* message;
+  } cases[] = {
+      {[](SparseSpectrumGp& m) { m.factor(1, 2) = NAN; }, "the model's `factor' holds nan"},
+      {[](SparseSpectrumGp& m) { m.projectedTargets(0, 1) = INFINITY; },
+       "the model's `projected_targets' holds inf"},
+      {[](SparseSpectrumGp& m) { m.residualSums(1) = INFINITY; },
+       "the model's `residual_sums' holds inf"},
+      {[](SparseSpectrumGp& m) { m.sampleWeight = NAN; }, "the model's `sample_weight' holds nan"},
+  };
+  for (const Case& c : cases) {
+    SparseSpectrumGp gp = model(2, 2, 4);
+    Samples s(20, 2, 2, 1);
+    gp.learn(s.x, s.y);
+    ASSERT_TRUE(gp.save(file.c_str()));
+    std::string good = QVTest::readFile(file);
+    c.spoil(gp);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(gp.save(file.c_str()));
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("model file `" + file + "' not saved: " + c.message), std::string::npos)
+        << message;
+    EXPECT_EQ(QVTest::readFile(file), good);
+    EXPECT_FALSE(QVTest::fileExists(file + ".tmp"));
   }
 }
 

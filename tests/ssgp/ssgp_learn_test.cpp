@@ -121,3 +121,38 @@ TEST(SsgpLearnDeathTest, WrongShapesStop) {
   SparseSpectrumGp empty;
   EXPECT_DEATH(empty.learn(x3, y2), QVTest::literal("sparse-spectrum model used before init"));
 }
+
+// A sample or query that holds a value that is not a finite number, or a target whose square
+// overflows the sums, stops naming the call, the value, its column and its row.
+TEST(SsgpLearnDeathTest, NonFiniteSamplesAndQueriesStop) {
+  struct Case {
+    bool learn;
+    std::vector<double> x, y;
+    const char* message;
+  } cases[] = {
+      {true, {0.5, NAN, 0, 1, 2, 3}, {1, 2, 3, 4}, "sparse-spectrum learn: input 1 of row 0 is nan"},
+      {true, {0, 1, 2, 3, 4, 5}, {1, 2, 3, -INFINITY},
+       "sparse-spectrum learn: target 1 of row 1 is -inf"},
+      {true, {0, 1, 2, 3, 4, 5}, {1, 2, 1e308, 4},
+       "sparse-spectrum learn: target 0 of row 1, 1e+308, overflows the model's sums of squares"},
+      {true, {0, 1, 2, 3, 4, 1e308}, {1, 2, 3, 4},
+       "sparse-spectrum learn: input 2 of row 1, 1e+308, divided by its divisor 0.01 is inf"},
+      {false, {0, 1, 2, 3, INFINITY, 5}, {}, "sparse-spectrum predict: input 1 of row 1 is inf"},
+  };
+  for (const Case& c : cases) {
+    SparseSpectrumGp gp = model(3, 2, 10);
+    gp.normalization(2) = 0.01;
+    arr x(2, 3), y(2, 2), out;
+    for (uint32_t i = 0; i < 6; i++) x.elements[i] = c.x[i];
+    for (uint32_t i = 0; i < c.y.size(); i++) y.elements[i] = c.y[i];
+    if (c.learn)
+      EXPECT_DEATH(gp.learn(x, y), QVTest::literal(c.message)) << c.message;
+    else
+      EXPECT_DEATH(gp.predict(x, out), QVTest::literal(c.message)) << c.message;
+  }
+  SparseSpectrumGp gp = model(3, 2, 10);
+  arr q(3);
+  q.fill(NAN);
+  EXPECT_DEATH(gp.predictionVariance(q, 0),
+               QVTest::literal("sparse-spectrum variance: input 0 of row 0 is nan"));
+}

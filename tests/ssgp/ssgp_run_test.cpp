@@ -64,7 +64,7 @@ TEST(SsgpRun, ReportInLwprFormatWithFeatureCounts) {
   for (int i = 0; i < 3; i++)
     EXPECT_NE(report.find("Inverse model rfs for output " + std::to_string(i) + ": 200\n"),
               std::string::npos);
-  EXPECT_EQ(QVTest::readFile(ssgp.file("inverse_model")).substr(0, 19), "SparseSpectrumGp 1\n");
+  EXPECT_EQ(QVTest::readFile(ssgp.file("inverse_model")).substr(0, 19), "SparseSpectrumGp 2\n");
 
   // three evaluations: below 0.01 on every joint under feedback control, below 0.05 after the
   // iteration under composite control that follows the switch

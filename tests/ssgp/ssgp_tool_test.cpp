@@ -25,7 +25,7 @@ TEST_F(SsgpTool, TrainPredictReport) {
   EXPECT_EQ(trained.out, "trained on 400 samples: 200 features\n");
   std::string model = QVTest::readFile(dir.file("model"));
   EXPECT_EQ(model.substr(0, 58),
-            "SparseSpectrumGp 1\ninputs 2\noutputs 1\nfeatures 200\nseed 1\n");
+            "SparseSpectrumGp 2\ninputs 2\noutputs 1\nfeatures 200\nseed 1\n");
 
   RunResult predicted = run({"predict", "model", "queries"});
   expectSuccess(predicted);

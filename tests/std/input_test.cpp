@@ -34,7 +34,7 @@ std::vector<Input> inputs() {
       {"word for a number", "fast", 'd', "", readError},
       {"empty value", "", 'd', "", readError},
       {"binary value", binaryBytes(), 'd', "", readError},
-      {"number then binary", "0.5" + binaryBytes(), 'd', "0.5", ""},
+      {"number then binary", "0.5" + binaryBytes(), 'd', "", readError},  // no number's end
       {"megabyte number", megabyte, 'd', "", readError},  // beyond the doubles
       {"megabyte text", "x" + megabyte, 's', "x" + megabyte, ""},
       {"negative count", "-1", 'u', "", readError},
@@ -44,10 +44,10 @@ std::vector<Input> inputs() {
       {"bool as word", "true", 'b', "", readError},
       {"bool as 2", "2", 'b', "", readError},
       {"bool as -1", "-1", 'b', "", readError},
-      {"unterminated brackets", "[1 2", 'a', "", literal("error when reading 2th element in readRaw")},
+      {"unterminated brackets", "[1 2", 'a', "", readError},  // the setting is named
       {"brackets, ragged rows", "[1 2; 3]", 'a', "", literal("CHECK failed: mis-structured array --- ")},
       {"brackets, ragged middle row", "[1 2; 3; 4 5]", 'a', "", literal("mis-structured array in row 1")},
-      {"brackets, comma", "[1, 2]", 'a', "", literal("error when reading 1th element in readRaw")},
+      {"brackets, comma", "[1, 2]", 'a', "", readError},  // the setting is named
       {"brackets, overflow", "[1 1e999]", 'a', "", literal("error when reading 1th element in readRaw")},
       {"brackets, only divisibility", "[1 2; 3 4 5 6]", 'a', "<2:3,2\n 1 2\n 3 4\n 5 6>\n", ""},
       {"unterminated tag", "<1:3 1 2", 'a', "", literal("could not read array end tag")},
@@ -65,7 +65,7 @@ std::vector<Input> inputs() {
       {"3D extents beyond 32 bits", "<3:2000,2000,2000 1>", 'a', "", literal("could not read array's dimensions")},
       {"empty 2D with wide rows", "<2:0,4000000000>", 'a', "<2:0,4000000000>\n", ""},
       {"zero dimensions, bad end", "<0 5", 'a', "", readError},
-      {"binary after bracket", "[" + binaryBytes(), 'a', "", literal("error when reading 0th element in readRaw")},
+      {"binary after bracket", "[" + binaryBytes(), 'a', "", readError},  // the setting is named
   };
 }
 
@@ -79,7 +79,9 @@ TEST_F(ParameterTest, MalformedConfigurationValues) {
       EXPECT_EQ(valueOf(in.type, "v"), in.value);
     else
       EXPECT_DEATH(valueOf(in.type, "v"),
-                   in.halt == readError ? " --- error when reading parameter v --- " : in.halt);
+                   in.halt == readError ? literal(" --- setting `v': `") + ".*" +
+                                              literal("' in the config file `")
+                                        : in.halt);
   }
 }
 
@@ -91,7 +93,8 @@ TEST_F(ParameterTest, MalformedCommandLineValues) {
       EXPECT_EQ(valueOf(in.type, "v"), in.value);
     else
       EXPECT_DEATH(valueOf(in.type, "v"),
-                   in.halt == readError ? "error when reading parameter from command line: v --- "
+                   in.halt == readError ? literal(" --- setting `v': `") + ".*" +
+                                              literal("' on the command line is not ")
                                         : in.halt);
   }
 }
@@ -103,11 +106,13 @@ TEST_F(ParameterTest, MalformedFilesAroundTheValue) {
     std::string cfg;
     double expected;  // -1: not found, the default is used
   } cases[] = {
-      {"binary bytes before", binaryBytes() + "step = 0.25\n", 0.25},
+      {"binary bytes before", binaryBytes() + "\nstep = 0.25\n", 0.25},
+      {"binary bytes glued to the tag", binaryBytes() + "step = 0.25\n", -1},  // no whole key
       {"NUL bytes around", std::string(nuls, sizeof(nuls) - 1), 0.5},
       {"megabyte line before", megabyte + " step 3\n", 3},
       {"megabyte line without the tag", megabyte, -1},
-      {"tag glued to a megabyte line", megabyte + "step 4", 4},
+      {"tag glued to a megabyte line", megabyte + "step 4", -1},  // no whole key
+      {"tag after a megabyte line", megabyte + "\tstep 4", 4},
       {"only separators", std::string(100000, '='), -1},
       {"carriage returns", "step\r= 2\r\n", -1},  // "\r" does not end a tag
   };

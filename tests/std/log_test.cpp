@@ -114,6 +114,9 @@ class ProgramRun : public testing::Test {
 // Whether the run ended by a halt: status 1, no signal.
 bool aborted(const RunResult& r) { return r.exited && r.status == 1; }
 
+// Whether the process stopped through the check frame for a mistake of the user (status 2).
+bool stoppedForUsage(const RunResult& r) { return r.exited && r.status == 2; }
+
 // Whether the step counter lines 0, 1000, 2000 stand in order in the output, and no 3000.
 void expectStepCounter(const std::string& out) {
   std::vector<std::string> counted;
@@ -168,15 +171,30 @@ TEST_F(ProgramRun, LogInMissingDirectoryWarnsTwiceAndRunGoesOn) {
   EXPECT_FALSE(QVTest::fileExists(dir.file("QV.log")));
 }
 
+TEST_F(ProgramRun, LogThatCannotBeWrittenIsWarnedAboutAndRunGoesOn) {
+  RunResult r = run({"-log", "/dev/full", "-simulation_length", "10"});
+  EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "(^|\n)src/std/log\\.cpp:[0-9]+: could not write log-file `/dev/full'\n"))
+      << r.err;
+}
+
 TEST_F(ProgramRun, StoppedRunHasNoEndOfRunLines) {
-  RunResult r = run({"-step", "abc"});
+  // stopped during its steps (a learner made to diverge): the log is there, without its
+  // closing lines
+  RunResult r = run({"-alpha", "-1", "-threads", "1", "-simulation_length", "3000"});
   EXPECT_TRUE(aborted(r)) << r.status << " " << r.signal;
-  EXPECT_NE(r.err.find(" --- error when reading parameter from command line: step --- \n"),
+  std::string log = readFile(dir.file("QV.log"));
+  EXPECT_NE(log.find("alpha"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Execution stop:"), std::string::npos);
+
+  // stopped by a setting at start-up: the run leaves no log
+  std::filesystem::remove(dir.file("QV.log"));
+  r = run({"-step", "abc"});
+  EXPECT_TRUE(stoppedForUsage(r)) << r.status << " " << r.signal;
+  EXPECT_NE(r.err.find(" --- setting `step': `abc' on the command line is not a number --- \n"),
             std::string::npos)
       << r.err;
-  std::string log = readFile(dir.file("QV.log"));
-  EXPECT_EQ(log.find("Execution stop:"), std::string::npos);
-  EXPECT_EQ(log.substr(log.size() - 24), "\n                step = ");  // the partial line stays
+  EXPECT_FALSE(QVTest::fileExists(dir.file("QV.log")));
 }
 
 // The probe, run in an empty directory.
@@ -237,7 +255,7 @@ TEST_F(ProbeRun, ConfigurationFileLine) {
 TEST_F(ProbeRun, MandatoryParameterStopsWithPartialLogLine) {
   QVTest::writeFile(dir.file("other.cfg"), "");
   RunResult r = run({"array:gains", "-cfg", "other.cfg", "-log", "run1.txt"});
-  EXPECT_TRUE(aborted(r)) << r.status << " " << r.signal;
+  EXPECT_TRUE(stoppedForUsage(r)) << r.status << " " << r.signal;
   EXPECT_NE(r.err.find("could not initialize parameter `gains': parameter has no default;\n     either "
                        "use command option `-gains ...' or specify `gains= ...' in the config file "
                        "`QV.cfg' --- \n"),

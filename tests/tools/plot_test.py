@@ -238,10 +238,11 @@ class PlotTest(RunFolderTest):
         short = Schedule(iteration_length=2, switch=500, simulation_length=700, start_training_at=0)
         short_rows = [("1", "201", "feedback"), ("2", "200", "feedback"), ("3", "200", "switch"),
                       ("4", "100 (partial)", "model-based")]
-        # the program's search: the first place where a tag stands before a blank, ':' or '=',
-        # a remark too, so the remark's switch step (before ':') is the one read
-        config = ("% schedule of a short run\n% switch_to_model_based: 500\n"
-                  "iteration_length=2\nswitch_to_model_based 9000\nstart_training_at 0\n")
+        # the program's search: remarks hold no setting and a tag is a whole key, so neither
+        # the remark's switch step nor the longer key's iteration length is the one read
+        config = ("% schedule of a short run\n  % switch_to_model_based: 9000\n"
+                  "x_iteration_length=7\niteration_length=2\nswitch_to_model_based 500\n"
+                  "start_training_at 0\n")
         no_log = "The folder has no `QV.log`"
         cases = [
             (short, True, None, short_rows, None),

@@ -213,7 +213,7 @@ class SweepTest(unittest.TestCase):
             for name in ("true_nmse", "path_nmse"):
                 self.assertTrue(math.isfinite(float(rows[1]["%s_joint%d" % (name, i)])))
         with open(os.path.join(self.out, "run-001", "inverse_model")) as f:
-            self.assertEqual(f.readline(), "SparseSpectrumGp 1\n")
+            self.assertEqual(f.readline(), "SparseSpectrumGp 2\n")
 
 
 if __name__ == "__main__":
