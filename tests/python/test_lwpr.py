@@ -217,13 +217,13 @@ def test_saved_model_predicts_and_gives_variances_bit_for_bit(folder, trained):
 
 
 @pytest.mark.parametrize("X, Y, message", [
-    ([[0.1, float("nan")]], [[1.0]], "LWPR learn: input 1 of row 0 is nan"),
-    ([[0.1, 0.2], [0.3, 0.4]], [[1.0], [float("-inf")]], "LWPR learn: target 0 of row 1 is -inf"),
+    ([[0.1, float("nan")]], [[1.0]], r"X\[0, 1\] is nan"),
+    ([[0.1, 0.2], [0.3, 0.4]], [[1.0], [float("-inf")]], r"Y\[1, 0\] is -inf"),
 ])
 def test_non_finite_sample_or_query_raises_and_leaves_the_model(folder, trained, X, Y, message):
     before = trained.predict(GRID)
-    with pytest.raises(invdyn.Halt, match=message):
+    with pytest.raises(ValueError, match=message):
         trained.learn(np.array(X), np.array(Y))
-    with pytest.raises(invdyn.Halt, match="LWPR predict: input 0 of row 0 is nan"):
+    with pytest.raises(ValueError, match=r"X\[0, 0\] is nan"):
         trained.predict(np.array([[float("nan"), 0.0]]))
     np.testing.assert_array_equal(trained.predict(GRID), before)

@@ -230,16 +230,16 @@ def test_models_learn_in_threads_as_one_after_another():
 
 
 @pytest.mark.parametrize("row, target, message", [
-    ([0.1, float("nan")], [1.0, 0.0], "input 1 of row 0 is nan"),
-    ([0.1, 0.2], [float("inf"), 0.0], "target 0 of row 0 is inf"),
-    ([0.1, 0.2], [0.0, 1e308], "target 1 of row 0, 1e\\+308, overflows the model's sums"),
+    ([0.1, float("nan")], [1.0, 0.0], r"X\[0, 1\] is nan"),
+    ([0.1, 0.2], [float("inf"), 0.0], r"Y\[0, 0\] is inf"),
+    ([0.1, 0.2], [0.0, 1e308], r"Y\[0, 1\] is 1e\+308"),
 ])
 def test_non_finite_or_overflowing_sample_raises_and_leaves_the_model(folder, trained, row,
                                                                       target, message):
     before = trained.predict(GRID)
-    with pytest.raises(invdyn.Halt, match=message):
+    with pytest.raises(ValueError, match=message):
         trained.learn(np.array([row]), np.array([target]))
-    with pytest.raises(invdyn.Halt, match="input 0 of row 1 is nan"):
+    with pytest.raises(ValueError, match=r"X\[1, 0\] is nan"):
         trained.predict(np.array([[0.0, 0.0], [float("nan"), 0.0]]))
     np.testing.assert_array_equal(trained.predict(GRID), before)
     path = os.path.join(folder, "kept")
