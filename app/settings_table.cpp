@@ -85,7 +85,7 @@ const std::vector<SettingInfo>& settingsTable() {
       {model, "alpha", "double", "0.01", "initial learning rate of the metric"},
       {model, "gamma", "double", "1e-6", "penalty on large metrics"},
       {model, "blend", "bool", "1", "1: blend the trustworthy receptive fields; 0: winner takes all"},
-      {model, "threads", "int", "number of cores", "threads that learn and predict the outputs side by side (at most one per output)"},
+      {model, "threads", "int", "usable processors", "threads that learn and predict the outputs side by side (at most one per output)"},
       {model, "norm", "array", "—", "input divisors, one per model input; read only with useNorm"},
       {learner, "learner", "text", "lwpr", "the model the run learns and the controllers use: lwpr or ssgp"},
       {learner, "ssgp_features", "unsigned", "500", "D, the number of random Fourier features (1 to 10000)"},

@@ -39,8 +39,8 @@ LwprModel::LwprModel() {
     QV::rawTextMode = false;
     normalization = Parameter<arr>("norm")();
   }
-  int cores = (int)std::thread::hardware_concurrency();
-  threads = Parameter<int>("threads", cores > 0 ? cores : 1)();
+  // by default every processor this process may run on (at most one thread per output)
+  threads = Parameter<int>("threads", (int)OutputPool::defaultThreads())();
 
   // the metric update compares the last two projections: at least two
   QV_CHECK_AT(unit, R >= 2, "the setting `R' must be at least 2 (it is " << R << ")");

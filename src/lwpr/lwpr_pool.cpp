@@ -1,15 +1,29 @@
 // The worker pool of the outputs. A job hands its outputs out one at a time
 // through an atomic counter, so which thread runs an output does not matter
-// (every output has its own scratch). Between jobs a worker first spins for a
-// short while, since the next learn or predict usually follows within
-// microseconds, and then sleeps; the caller returns only once every worker is
-// through with the job, so none can take an output of the next one late.
+// (every output has its own scratch). Workers join a job only while it is
+// open: once the caller has finished its own share it closes the job and waits
+// only for the workers inside, never for one that has not woken yet (on a
+// loaded machine that one may not get a processor for milliseconds; the
+// caller has taken its outputs meanwhile). Between jobs a worker polls for a
+// few microseconds, long enough for a job that follows at once, and then
+// sleeps on a condition variable, so idle workers cost no processor time.
 #include "src/lwpr/lwpr_pool.h"
 
+#include <sched.h>
 #include <unistd.h>
 
-// Rounds of polling before a waiting thread sleeps (some tens of microseconds).
-static const int spinRounds = 4000;
+#include <chrono>
+
+// Polling time of a worker for the next job before it sleeps.
+static const std::chrono::nanoseconds jobPoll(5000);
+// Polling time of the caller for the workers inside a closed job before it sleeps.
+static const std::chrono::nanoseconds workerPoll(20000);
+
+static const uint64_t closedBit = 1ull << 31;
+static const uint64_t insideMask = closedBit - 1;
+
+// Generation of a state word.
+static inline uint32_t generationOf(uint64_t s) { return (uint32_t)(s >> 32); }
 
 // A short pause of a polling loop.
 static inline void relax() {
@@ -20,6 +34,30 @@ static inline void relax() {
 #endif
 }
 
+// Polls until ready() holds or the time is up (the clock read every 16 pauses); ready()'s value.
+template <class Ready>
+static bool pollFor(std::chrono::nanoseconds time, Ready ready) {
+  std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + time;
+  for (;;) {
+    for (int i = 0; i < 16; i++) {
+      if (ready()) return true;
+      relax();
+    }
+    if (std::chrono::steady_clock::now() >= end) return ready();
+  }
+}
+
+// The processors this process may run on (its affinity mask), at least 1.
+uint32_t OutputPool::defaultThreads() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return (uint32_t)n;
+  }
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
 // Stops and joins the workers.
 OutputPool::~OutputPool() { stop(); }
 
@@ -28,7 +66,7 @@ void OutputPool::start(uint32_t n) {
   stop();
   quit = false;
   owner = (long)getpid();
-  uint64_t now = generation.load();
+  uint32_t now = generationOf(state.load());
   for (uint32_t i = 0; i < n; i++) workers.emplace_back([this, now] { work(now); });
 }
 
@@ -54,21 +92,55 @@ void OutputPool::share() {
   for (uint32_t o; (o = next.fetch_add(1)) < count;) job(context, o);
 }
 
-// A worker: waits for a new job (spinning, then asleep), shares it, checks out.
-void OutputPool::work(uint64_t seen) {
-  for (;;) {
-    for (int i = 0; i < spinRounds && generation.load() == seen; i++) relax();
-    if (generation.load() == seen) {
-      std::unique_lock<std::mutex> hold(lock);
-      wake.wait(hold, [&] { return quit || generation.load() != seen; });
-    }
-    if (quit) return;
-    seen = generation.load();
-    share();
+// Returns once a job newer than generation `seen' is out or the pool quits: polls, then sleeps.
+void OutputPool::waitForJob(uint32_t seen) {
+  auto ready = [&] { return quit.load() || generationOf(state.load()) != seen; };
+  if (pollFor(jobPoll, ready)) return;
+  sleepers.fetch_add(1);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    wake.wait(hold, ready);
+  }
+  sleepers.fetch_sub(1);
+}
+
+// Joins job `seen' if it is still open: one more worker inside; false when it is closed or gone.
+bool OutputPool::enter(uint32_t seen) {
+  uint64_t s = state.load();
+  while (generationOf(s) == seen && !(s & closedBit))
+    if (state.compare_exchange_weak(s, s + 1)) return true;
+  return false;
+}
+
+// Leaves the job; the last worker out of a closed job wakes the caller.
+void OutputPool::leave() {
+  uint64_t s = state.fetch_sub(1) - 1;
+  if ((s & closedBit) && !(s & insideMask)) {
     std::lock_guard<std::mutex> hold(lock);
-    checkedOut.fetch_add(1);
     done.notify_one();
   }
+}
+
+// A worker: waits for a new job, joins it while it is open, shares it, leaves.
+void OutputPool::work(uint32_t seen) {
+  for (;;) {
+    waitForJob(seen);
+    if (quit) return;
+    seen = generationOf(state.load());
+    if (enter(seen)) {
+      share();
+      leave();
+    }
+  }
+}
+
+// Closes the job and returns once no worker is inside it (polling, then asleep).
+void OutputPool::waitForWorkers() {
+  auto ready = [&] { return !(state.load() & insideMask); };
+  if (!(state.fetch_or(closedBit) & insideMask)) return;
+  if (pollFor(workerPoll, ready)) return;
+  std::unique_lock<std::mutex> hold(lock);
+  done.wait(hold, ready);
 }
 
 // Runs the job over the outputs on up to `threads` threads, the caller included.
@@ -81,23 +153,18 @@ void OutputPool::run(uint32_t threads, uint32_t n, Job j, void* c) {
   }
   if (workers.size() != helpers || owner != (long)getpid()) start(helpers);
 
-  // hand out the job
+  // hand out the job: a new generation, open, nobody inside; sleeping workers are woken
   job = j;
   context = c;
   count = n;
   next.store(0);
-  checkedOut.store(0);
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    generation.fetch_add(1);
+  state.store((uint64_t)(generationOf(state.load()) + 1) << 32);
+  if (sleepers.load()) {
+    { std::lock_guard<std::mutex> hold(lock); }
+    wake.notify_all();
   }
-  wake.notify_all();
 
-  // work along, then wait for every worker to check out
+  // work along, then close the job and wait for the workers inside it
   share();
-  for (int i = 0; i < spinRounds && checkedOut.load() != helpers; i++) relax();
-  if (checkedOut.load() != helpers) {
-    std::unique_lock<std::mutex> hold(lock);
-    done.wait(hold, [&] { return checkedOut.load() == helpers; });
-  }
+  waitForWorkers();
 }

@@ -23,21 +23,32 @@ class OutputPool {
   // when all are done.
   void run(uint32_t threads, uint32_t count, Job job, void* context);
 
+  // Threads a model uses when no number is set: the processors this process may run on
+  // (its affinity mask), at least 1.
+  static uint32_t defaultThreads();
+
  private:
   void start(uint32_t workers);
   void stop();
-  void work(uint64_t seen);
+  void work(uint32_t seen);
   void share();
+  void waitForJob(uint32_t seen);
+  bool enter(uint32_t seen);
+  void leave();
+  void waitForWorkers();
 
   std::vector<std::thread> workers;
   std::mutex lock;
   std::condition_variable wake, done;
-  std::atomic<uint64_t> generation{0};  // counts the jobs handed out
-  std::atomic<uint32_t> next{0};        // next output of the job to take
-  std::atomic<uint32_t> checkedOut{0};  // workers through with the job
-  bool quit = false;
+  // the job in one word: its generation (bits 32-63, counts the jobs handed out), whether it
+  // is closed (bit 31: the caller has finished its share, no worker joins any more) and the
+  // workers inside it (bits 0-30)
+  std::atomic<uint64_t> state{0};
+  std::atomic<uint32_t> next{0};      // next output of the job to take
+  std::atomic<uint32_t> sleepers{0};  // workers asleep (or about to be) until the next job
+  std::atomic<bool> quit{false};
   long owner = 0;  // process that started the workers (a forked child has none)
-  // the job: written by the caller only while every worker waits for the next one
+  // the job: written by the caller only while no worker is inside a job
   Job job = nullptr;
   void* context = nullptr;
   uint32_t count = 0;

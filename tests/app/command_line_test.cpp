@@ -204,7 +204,7 @@ TEST(CommandLine, TheTablesDefaultsAreTheOnesTheRunUses) {
     if (!std::regex_match(l, m, line)) continue;
     std::string tag = m[1], logged = m[2], table = program[tag];
     if (tag == "initD") continue;    // a 3-D array, written as "3×1×1 of 0.1"
-    if (tag == "threads") continue;  // the machine's core count, written as "number of cores"
+    if (tag == "threads") continue;  // the usable processors, written as "usable processors"
     if (table == "(empty)") table = "";
     char* end;
     double x = std::strtod(table.c_str(), &end);

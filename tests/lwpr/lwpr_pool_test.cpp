@@ -1,0 +1,68 @@
+// The output pool: every job runs each of its outputs exactly once and is complete when run
+// returns, over many jobs in a row (workers polling) and with pauses between them (workers
+// asleep); the default number of threads follows the processors this process may use.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <chrono>
+#include <thread>
+
+#include "src/lwpr/lwpr_pool.h"
+
+namespace {
+
+// The record of one job: how often each output ran, and the job's number it ran for.
+struct Tally {
+  std::atomic<uint32_t> runs[16];
+  uint32_t jobNumber = 0;
+  std::atomic<uint32_t> wrongJob{0};
+};
+
+// One output of the job: a little work, then the count (late so that an early return shows).
+void countOutput(void* context, uint32_t o) {
+  Tally* t = (Tally*)context;
+  uint32_t number = t->jobNumber;
+  volatile double x = 1;
+  for (int i = 0; i < 200 * (int)(o + 1); i++) x = x * 1.0000001;
+  if (number != t->jobNumber) t->wrongJob++;
+  t->runs[o]++;
+}
+
+}  // namespace
+
+// Table of (threads, outputs, pause between jobs in microseconds): every job's outputs ran
+// exactly once when run returns, and no output ran under a later job's number.
+TEST(OutputPool, EveryJobRunsEachOutputOnceAndIsDoneOnReturn) {
+  struct Case {
+    uint32_t threads, outputs, pauseMicros;
+  } cases[] = {{2, 2, 0}, {4, 7, 0}, {7, 7, 0}, {16, 3, 0}, {4, 7, 200}, {7, 7, 1000}};
+  for (const Case& c : cases) {
+    OutputPool pool;
+    Tally tally;
+    int jobs = c.pauseMicros ? 60 : 3000;
+    for (int k = 0; k < jobs; k++) {
+      tally.jobNumber = (uint32_t)k;
+      for (uint32_t o = 0; o < c.outputs; o++) tally.runs[o] = 0;
+      pool.run(c.threads, c.outputs, countOutput, &tally);
+      for (uint32_t o = 0; o < c.outputs; o++)
+        ASSERT_EQ(tally.runs[o].load(), 1u) << "output " << o << " of job " << k << ", "
+                                           << c.threads << " threads, pause " << c.pauseMicros;
+      if (c.pauseMicros) std::this_thread::sleep_for(std::chrono::microseconds(c.pauseMicros));
+    }
+    EXPECT_EQ(tally.wrongJob.load(), 0u) << c.threads << " threads";
+  }
+}
+
+// Under an affinity mask of two processors the default is 2, not the machine's core count.
+TEST(OutputPool, DefaultThreadsAreTheProcessorsOfTheAffinityMask) {
+  cpu_set_t saved, two;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  if (CPU_COUNT(&saved) < 2) GTEST_SKIP() << "fewer than two processors";
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; cpu++)
+    if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &two), taken++;
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  uint32_t restricted = OutputPool::defaultThreads();
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(restricted, 2u);
+}
