@@ -1,17 +1,22 @@
-// The worker pool of the outputs. A job hands its outputs out one at a time
-// through an atomic counter, so which thread runs an output does not matter
+// The worker pool of the outputs. A job hands its outputs out one at a time:
+// each thread first takes the outputs it ran in the jobs before (o = its index
+// modulo the threads), whose fields are still in its cache, then any output
+// nobody has taken yet; which thread runs an output does not change a result
 // (every output has its own scratch). Workers join a job only while it is
 // open: once the caller has finished its own share it closes the job and waits
 // only for the workers inside, never for one that has not woken yet (on a
 // loaded machine that one may not get a processor for milliseconds; the
 // caller has taken its outputs meanwhile). Between jobs a worker polls for a
 // few microseconds, long enough for a job that follows at once, and then
-// sleeps on a condition variable, so idle workers cost no processor time.
+// sleeps on a futex, so idle workers cost no processor time.
 #include "src/lwpr/lwpr_pool.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <chrono>
 
 // Polling time of a worker for the next job before it sleeps.
@@ -21,6 +26,19 @@ static const std::chrono::nanoseconds workerPoll(20000);
 
 static const uint64_t closedBit = 1ull << 31;
 static const uint64_t insideMask = closedBit - 1;
+
+// Outputs handed out by their marks; any beyond go by the counter.
+static const uint32_t marked = 64;
+
+// Sleeps while *word holds value (or until a wake).
+static void futexWait(std::atomic<uint32_t>* word, uint32_t value) {
+  syscall(SYS_futex, (uint32_t*)word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+// Wakes every thread asleep on word.
+static void futexWakeAll(std::atomic<uint32_t>* word) {
+  syscall(SYS_futex, (uint32_t*)word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 // Generation of a state word.
 static inline uint32_t generationOf(uint64_t s) { return (uint32_t)(s >> 32); }
@@ -67,7 +85,8 @@ void OutputPool::start(uint32_t n) {
   quit = false;
   owner = (long)getpid();
   uint32_t now = generationOf(state.load());
-  for (uint32_t i = 0; i < n; i++) workers.emplace_back([this, now] { work(now); });
+  published.store(now);
+  for (uint32_t i = 0; i < n; i++) workers.emplace_back([this, now, i, n] { work(now, i + 1, n + 1); });
 }
 
 // Tells the workers to end and joins them (in a forked child they are not ours to join).
@@ -78,17 +97,23 @@ void OutputPool::stop() {
     workers.clear();
     return;
   }
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    quit = true;
-  }
-  wake.notify_all();
+  quit = true;
+  published.fetch_add(1);
+  futexWakeAll(&published);
   for (std::thread& t : workers) t.join();
   workers.clear();
 }
 
-// Runs outputs of the current job until none is left.
-void OutputPool::share() {
+// Runs outputs of the current job until none is left: thread `self' of `threads' first its
+// own outputs, then any not taken yet.
+void OutputPool::share(uint32_t self, uint32_t threads) {
+  uint32_t g = generationOf(state.load());
+  uint32_t m = count < marked ? count : marked;
+  auto take = [&](uint32_t o) { return taken[o].load() != g && taken[o].exchange(g) != g; };
+  for (uint32_t o = self; o < m; o += threads)
+    if (take(o)) job(context, o);
+  for (uint32_t o = 0; o < m; o++)
+    if (take(o)) job(context, o);
   for (uint32_t o; (o = next.fetch_add(1)) < count;) job(context, o);
 }
 
@@ -97,10 +122,7 @@ void OutputPool::waitForJob(uint32_t seen) {
   auto ready = [&] { return quit.load() || generationOf(state.load()) != seen; };
   if (pollFor(jobPoll, ready)) return;
   sleepers.fetch_add(1);
-  {
-    std::unique_lock<std::mutex> hold(lock);
-    wake.wait(hold, ready);
-  }
+  while (!ready()) futexWait(&published, seen);
   sleepers.fetch_sub(1);
 }
 
@@ -121,14 +143,14 @@ void OutputPool::leave() {
   }
 }
 
-// A worker: waits for a new job, joins it while it is open, shares it, leaves.
-void OutputPool::work(uint32_t seen) {
+// Worker `self' of `threads': waits for a new job, joins it while it is open, shares it, leaves.
+void OutputPool::work(uint32_t seen, uint32_t self, uint32_t threads) {
   for (;;) {
     waitForJob(seen);
     if (quit) return;
     seen = generationOf(state.load());
     if (enter(seen)) {
-      share();
+      share(self, threads);
       leave();
     }
   }
@@ -157,14 +179,13 @@ void OutputPool::run(uint32_t threads, uint32_t n, Job j, void* c) {
   job = j;
   context = c;
   count = n;
-  next.store(0);
-  state.store((uint64_t)(generationOf(state.load()) + 1) << 32);
-  if (sleepers.load()) {
-    { std::lock_guard<std::mutex> hold(lock); }
-    wake.notify_all();
-  }
+  next.store(n < marked ? n : marked);
+  uint32_t g = generationOf(state.load()) + 1;
+  state.store((uint64_t)g << 32);
+  published.store(g);
+  if (sleepers.load()) futexWakeAll(&published);
 
   // work along, then close the job and wait for the workers inside it
-  share();
+  share(0, helpers + 1);
   waitForWorkers();
 }

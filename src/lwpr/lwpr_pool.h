@@ -30,8 +30,8 @@ class OutputPool {
  private:
   void start(uint32_t workers);
   void stop();
-  void work(uint32_t seen);
-  void share();
+  void work(uint32_t seen, uint32_t self, uint32_t threads);
+  void share(uint32_t self, uint32_t threads);
   void waitForJob(uint32_t seen);
   bool enter(uint32_t seen);
   void leave();
@@ -39,13 +39,15 @@ class OutputPool {
 
   std::vector<std::thread> workers;
   std::mutex lock;
-  std::condition_variable wake, done;
+  std::condition_variable done;
   // the job in one word: its generation (bits 32-63, counts the jobs handed out), whether it
   // is closed (bit 31: the caller has finished its share, no worker joins any more) and the
   // workers inside it (bits 0-30)
   std::atomic<uint64_t> state{0};
-  std::atomic<uint32_t> next{0};      // next output of the job to take
-  std::atomic<uint32_t> sleepers{0};  // workers asleep (or about to be) until the next job
+  std::atomic<uint32_t> published{0};  // the generation again: the word sleeping workers wait on
+  std::atomic<uint32_t> sleepers{0};   // workers asleep (or about to be) until the next job
+  std::atomic<uint32_t> taken[64] = {};  // per output: the generation of the job that took it
+  std::atomic<uint32_t> next{0};       // first output of the job beyond the taken marks
   std::atomic<bool> quit{false};
   long owner = 0;  // process that started the workers (a forked child has none)
   // the job: written by the caller only while no worker is inside a job

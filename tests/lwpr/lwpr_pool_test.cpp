@@ -13,7 +13,7 @@ namespace {
 
 // The record of one job: how often each output ran, and the job's number it ran for.
 struct Tally {
-  std::atomic<uint32_t> runs[16];
+  std::atomic<uint32_t> runs[100];
   uint32_t jobNumber = 0;
   std::atomic<uint32_t> wrongJob{0};
 };
@@ -23,7 +23,7 @@ void countOutput(void* context, uint32_t o) {
   Tally* t = (Tally*)context;
   uint32_t number = t->jobNumber;
   volatile double x = 1;
-  for (int i = 0; i < 200 * (int)(o + 1); i++) x = x * 1.0000001;
+  for (int i = 0; i < 200 * (int)(o % 8 + 1); i++) x = x * 1.0000001;
   if (number != t->jobNumber) t->wrongJob++;
   t->runs[o]++;
 }
@@ -35,7 +35,7 @@ void countOutput(void* context, uint32_t o) {
 TEST(OutputPool, EveryJobRunsEachOutputOnceAndIsDoneOnReturn) {
   struct Case {
     uint32_t threads, outputs, pauseMicros;
-  } cases[] = {{2, 2, 0}, {4, 7, 0}, {7, 7, 0}, {16, 3, 0}, {4, 7, 200}, {7, 7, 1000}};
+  } cases[] = {{2, 2, 0}, {4, 7, 0}, {7, 7, 0}, {16, 3, 0}, {5, 100, 0}, {4, 7, 200}, {7, 7, 1000}};
   for (const Case& c : cases) {
     OutputPool pool;
     Tally tally;
