@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "src/ssgp/ssgp.h"
+#include "src/ssgp/ssgp_vector.h"
 #include "std/check.h"
 
 using QV::arr;
@@ -88,15 +89,17 @@ void SparseSpectrumGp::drawFeatures() {
   }
 }
 
-// phi_i = sqrt(2 / D) cos(omega_i' u + b_i), u = x / normalization
+// phi_i = sqrt(2 / D) cos(omega_i' u + b_i), u = x / normalization: every argument first,
+// then the cosines of all of them in one vector pass
 void SparseSpectrumGp::featureMap(arr& phi, const double* x) {
   double* u = scratch.input.elements;
   for (uint32_t j = 0; j < inDim; j++) u[j] = x[j] / normalization.elements[j];
-  double scale = std::sqrt(2.0 / featureCount);
   const double* omega = frequencies.elements;
   for (uint32_t i = 0; i < featureCount; i++, omega += inDim) {
     double s = phases.elements[i];
     for (uint32_t j = 0; j < inDim; j++) s += omega[j] * u[j];
-    phi.elements[i] = scale * std::cos(s);
+    phi.elements[i] = s;
   }
+  SsgpVector::scaledCosine(phi.elements, phi.elements, std::sqrt(2.0 / featureCount),
+                           featureCount);
 }
