@@ -94,7 +94,6 @@ class LwprModel {
     QV::arr residual;     // residual input of the regression update
     QV::arr localScores;  // scores of a local prediction
     QV::arr factor;       // factor of a metric on its way into the scan block
-    QV::arr inverse;      // its inverse (the eigenvalue bound)
     QV::arr widerRows;    // regression rows on their way to a wider layout
     // distance-metric update
     QV::arr ready, metricScores, g;  // ready mask, scores and m_r s_r / scoreSquares_r

@@ -284,33 +284,6 @@ LWPR_CLONES bool packedFactor(double* __restrict U, const double* __restrict D, 
   return true;
 }
 
-// X = U^-1 (upper) from the last row up: X_i := (e_i - sum_{k>i} U(i,k) X_k) / U(i,i);
-// returns sum_ij X(i,j)^2
-LWPR_CLONES double packedInverseSquaredNorm(const double* __restrict U, uint32_t n,
-                                            double* __restrict X) {
-  double total = 0;
-  for (uint32_t i = n; i-- > 0;) {
-    const double* Ui = U + rowOffset(i, n);  // U(i, i..)
-    double* x = X + i * n;
-    for (uint32_t j = 0; j < n; j++) x[j] = 0;
-    x[i] = 1;
-    for (uint32_t k = i + 1; k < n; k++) {
-      double a = Ui[k - i];
-      const double* Xk = X + k * n;
-#pragma omp simd
-      for (uint32_t j = k; j < n; j++) x[j] -= a * Xk[j];
-    }
-    double s = 0, perU = 1 / Ui[0];
-#pragma omp simd reduction(+ : s)
-    for (uint32_t j = i; j < n; j++) {
-      x[j] *= perU;
-      s += x[j] * x[j];
-    }
-    total += s;
-  }
-  return total;
-}
-
 // sum_g 4 (n - 4g) over the blocks g of 4 rows
 uint32_t blockedSize(uint32_t n) {
   uint32_t size = 0;

@@ -71,9 +71,6 @@ void gram(double* res, const double* M, uint32_t n);
 // positive and finite
 bool packedFactor(double* U, const double* D, uint32_t n);
 
-// |U^-1|_F^2 = trace(D^-1) for the packed factor U of D, with an n x n scratch block
-double packedInverseSquaredNorm(const double* U, uint32_t n, double* scratch);
-
 // Values of an upper-triangular n x n matrix kept in blocks of 4 rows: block g holds, for
 // every column j >= 4g, the 4 values U(4g .. 4g+3, j) (zeros beyond the matrix or below its
 // diagonal): sum_g 4 (n - 4g).
