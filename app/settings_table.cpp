@@ -85,6 +85,7 @@ const std::vector<SettingInfo>& settingsTable() {
       {model, "alpha", "double", "0.01", "initial learning rate of the metric"},
       {model, "gamma", "double", "1e-6", "penalty on large metrics"},
       {model, "blend", "bool", "1", "1: blend the trustworthy receptive fields; 0: winner takes all"},
+      {model, "metric_rule", "text", "literal", "literal: the metric step's learning rates, meta trace and curvature as matrix products; elementwise: entry by entry (the published rule, O(n^2))"},
       {model, "threads", "int", "usable processors", "threads that learn and predict the outputs side by side (at most one per output)"},
       {model, "norm", "array", "—", "input divisors, one per model input; read only with useNorm"},
       {learner, "learner", "text", "lwpr", "the model the run learns and the controllers use: lwpr or ssgp"},

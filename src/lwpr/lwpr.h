@@ -75,6 +75,10 @@ class LwprModel {
   double gamma;
   bool blend;
   int32_t threads;  // threads that learn and predict the outputs side by side
+  // metric_rule elementwise: the learning rates, the meta trace and the curvature act on
+  // dJdM, d2JdM2 and dwdM entry by entry (the published meta-learning rule, O(n^2)) instead of
+  // as matrix products (literal, the default)
+  bool elementwiseRule = false;
   bool dimensionsSet = false;
   uint32_t inDim = 0, outDim = 0;
   QV::Array<QV::Array<Lmodel>> rfs;

@@ -1,6 +1,7 @@
 // Construction of the model from its settings, its dimensions, and the
 // creation and initialisation of receptive fields.
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "src/lwpr/lwpr.h"
@@ -41,6 +42,11 @@ LwprModel::LwprModel() {
   }
   // by default every processor this process may run on (at most one thread per output)
   threads = Parameter<int>("threads", (int)OutputPool::defaultThreads())();
+
+  std::string rule = Parameter<std::string>("metric_rule", "literal")();
+  if (rule != "literal" && rule != "elementwise")
+    QV_USAGE_HALT("setting `metric_rule' must be literal or elementwise, not `" << rule << "'");
+  elementwiseRule = rule == "elementwise";
 
   // the metric update compares the last two projections: at least two
   QV_CHECK_AT(unit, R >= 2, "the setting `R' must be at least 2 (it is " << R << ")");

@@ -71,6 +71,12 @@ LWPR_CLONES double deflateDot(double* __restrict z, double s, const double* p, c
   return t;
 }
 
+// res_i = a_i b_i
+LWPR_CLONES void multiply(double* __restrict res, const double* a, const double* b, uint32_t n) {
+#pragma omp simd
+  for (uint32_t i = 0; i < n; i++) res[i] = a[i] * b[i];
+}
+
 // res = res + s a
 LWPR_CLONES void addScaled(double* __restrict res, const double* __restrict a, double s,
                            uint32_t n) {

@@ -27,6 +27,9 @@ double subtractDot(double* z, const double* x, const double* c, const double* u,
 // z = z - s p, returning z . u
 double deflateDot(double* z, double s, const double* p, const double* u, uint32_t n);
 
+// res_i = a_i b_i
+void multiply(double* res, const double* a, const double* b, uint32_t n);
+
 // res = res + s a
 void addScaled(double* res, const double* a, double s, uint32_t n);
 

@@ -52,6 +52,7 @@ TEST(CommandLine, MistakesStopAtStartUpNamingTheSettingOrFile) {
       {"-simulation_length 2.5e3", 1, "error when reading parameter from command line: simulation_length"},
       {"-init_lambda 1.5", 2, "setting `init_lambda' must lie in (0, 1], not 1.5"},
       {"-tau_lambda 0", 2, "setting `tau_lambda' must lie in (0, 1], not 0"},
+      {"-metric_rule diagonal", 2, "setting `metric_rule' must be literal or elementwise, not `diagonal'"},
       {"-initD \"<3:3,1,1 1 0 1>\"", 2, "setting `initD' must have positive entries, not 0 in slice 1"},
       {"-step 1e-300", 1, "setting `step' must lie between 1e-06 and 1 (seconds), not 1e-300"},
       {"-dcgF heavy", 1, "body `link1': density m 1e+300 must lie between 1e-06 and 1e+06"},
