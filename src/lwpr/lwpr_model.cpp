@@ -2,7 +2,6 @@
 // creation and initialisation of receptive fields.
 #include <cmath>
 #include <string>
-#include <thread>
 
 #include "src/lwpr/lwpr.h"
 #include "std/check.h"
