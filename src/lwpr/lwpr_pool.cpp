@@ -13,6 +13,7 @@
 
 #include <linux/futex.h>
 #include <sched.h>
+#include <time.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -105,16 +106,29 @@ void OutputPool::stop() {
 }
 
 // Runs outputs of the current job until none is left: thread `self' of `threads' first its
-// own outputs, then any not taken yet.
-void OutputPool::share(uint32_t self, uint32_t threads) {
-  uint32_t g = generationOf(state.load());
+// own outputs, then any not taken yet; returns how many it ran.
+uint32_t OutputPool::share(uint32_t self, uint32_t threads) {
+  uint32_t g = generationOf(state.load()), ran = 0;
   uint32_t m = count < marked ? count : marked;
   auto take = [&](uint32_t o) { return taken[o].load() != g && taken[o].exchange(g) != g; };
   for (uint32_t o = self; o < m; o += threads)
-    if (take(o)) job(context, o);
+    if (take(o)) job(context, o), ran++;
   for (uint32_t o = 0; o < m; o++)
-    if (take(o)) job(context, o);
-  for (uint32_t o; (o = next.fetch_add(1)) < count;) job(context, o);
+    if (take(o)) job(context, o), ran++;
+  for (uint32_t o; (o = next.fetch_add(1)) < count;) job(context, o), ran++;
+  return ran;
+}
+
+// Nanoseconds of the monotonic clock, and of the calling thread's processor time.
+static int64_t wallNanos() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+static int64_t cpuNanos() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
 // Returns once a job newer than generation `seen' is out or the pool quits: polls, then sleeps.
@@ -150,8 +164,15 @@ void OutputPool::work(uint32_t seen, uint32_t self, uint32_t threads) {
     if (quit) return;
     seen = generationOf(state.load());
     if (enter(seen)) {
-      share(self, threads);
+      int64_t wall = wallNanos(), cpu = cpuNanos();
+      helperOutputs.fetch_add(share(self, threads));
+      wall = wallNanos() - wall;
+      cpu = cpuNanos() - cpu;
+      insideNanos.fetch_add(wall);
+      lostNanos.fetch_add(wall > cpu ? wall - cpu : 0);
       leave();
+    } else {
+      idleWakes.fetch_add(1);
     }
   }
 }
@@ -165,12 +186,38 @@ void OutputPool::waitForWorkers() {
   done.wait(hold, ready);
 }
 
-// Runs the job over the outputs on up to `threads` threads, the caller included.
+// Every 64 jobs a look at what the helpers cost and brought: one helper fewer is allowed when
+// the threads of the jobs (caller and helpers) were without a processor for more than a quarter
+// of their time sharing the outputs, or the helpers woke to a closed job in more than a quarter
+// of their chances, or they ran less than a quarter of their share of the outputs (on a loaded
+// or oversubscribed machine they come late); after 16 looks in a row at which none of this
+// happened (lost time and idle wakes under a tenth), one more is allowed again.
+void OutputPool::adapt(uint32_t helpers, uint32_t wanted, uint32_t outputs) {
+  outputsSeen += outputs;
+  if (++jobsSeen < 64) return;
+  jobsSeen = 0;
+  int64_t inside = insideNanos.exchange(0), lost = lostNanos.exchange(0);
+  uint32_t idle = idleWakes.exchange(0), chances = 64 * helpers;
+  uint64_t ran = helperOutputs.exchange(0), share = (uint64_t)outputsSeen * helpers / (helpers + 1);
+  outputsSeen = 0;
+  if (helpers && (lost * 4 > inside || idle * 4 > chances || ran * 4 < share)) {
+    allowed = helpers - 1;
+    calmLooks = 0;
+  } else if (lost * 10 <= inside && idle * 10 <= chances && ++calmLooks >= 16) {
+    allowed = helpers < wanted ? helpers + 1 : wanted;
+    calmLooks = 0;
+  }
+}
+
+// Runs the job over the outputs on up to `threads` threads, the caller included (fewer while
+// the helpers cost more than they bring).
 void OutputPool::run(uint32_t threads, uint32_t n, Job j, void* c) {
-  uint32_t helpers = threads < n ? threads : n;
-  helpers = helpers ? helpers - 1 : 0;
+  uint32_t wanted = threads < n ? threads : n;
+  wanted = wanted ? wanted - 1 : 0;
+  uint32_t helpers = wanted < allowed ? wanted : allowed;
   if (!helpers) {
     for (uint32_t o = 0; o < n; o++) j(c, o);
+    if (wanted) adapt(0, wanted, n);
     return;
   }
   if (workers.size() != helpers || owner != (long)getpid()) start(helpers);
@@ -185,7 +232,14 @@ void OutputPool::run(uint32_t threads, uint32_t n, Job j, void* c) {
   published.store(g);
   if (sleepers.load()) futexWakeAll(&published);
 
-  // work along, then close the job and wait for the workers inside it
+  // work along (timed, as the workers time their share), then close the job and wait for the
+  // workers inside it
+  int64_t wall = wallNanos(), cpu = cpuNanos();
   share(0, helpers + 1);
+  wall = wallNanos() - wall;
+  cpu = cpuNanos() - cpu;
+  insideNanos.fetch_add(wall);
+  lostNanos.fetch_add(wall > cpu ? wall - cpu : 0);
   waitForWorkers();
+  adapt(helpers, wanted, n);
 }

@@ -27,15 +27,19 @@ class OutputPool {
   // (its affinity mask), at least 1.
   static uint32_t defaultThreads();
 
+  // Helpers (threads besides the caller) the pool lets a job use at most, now.
+  uint32_t helpersAllowed() const { return allowed; }
+
  private:
   void start(uint32_t workers);
   void stop();
   void work(uint32_t seen, uint32_t self, uint32_t threads);
-  void share(uint32_t self, uint32_t threads);
+  uint32_t share(uint32_t self, uint32_t threads);
   void waitForJob(uint32_t seen);
   bool enter(uint32_t seen);
   void leave();
   void waitForWorkers();
+  void adapt(uint32_t helpers, uint32_t wanted, uint32_t outputs);
 
   std::vector<std::thread> workers;
   std::mutex lock;
@@ -49,6 +53,15 @@ class OutputPool {
   std::atomic<uint32_t> taken[64] = {};  // per output: the generation of the job that took it
   std::atomic<uint32_t> next{0};       // first output of the job beyond the taken marks
   std::atomic<bool> quit{false};
+  // what the helpers cost without bringing anything, summed by the workers since the last look:
+  // their time inside jobs, the part of it they had no processor, and wake-ups to a closed job
+  std::atomic<int64_t> insideNanos{0}, lostNanos{0};
+  std::atomic<uint32_t> idleWakes{0};
+  std::atomic<uint64_t> helperOutputs{0};  // outputs the helpers ran
+  uint64_t outputsSeen = 0;                 // outputs of the jobs since the last look
+  uint32_t allowed = ~0u;  // helpers allowed; lowered while they cost more than they bring
+  uint32_t jobsSeen = 0;   // jobs since the last look
+  uint32_t calmLooks = 0;  // looks in a row at which the helpers cost nothing
   long owner = 0;  // process that started the workers (a forked child has none)
   // the job: written by the caller only while no worker is inside a job
   Job job = nullptr;

@@ -66,3 +66,32 @@ TEST(OutputPool, DefaultThreadsAreTheProcessorsOfTheAffinityMask) {
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   EXPECT_EQ(restricted, 2u);
 }
+
+// On one processor shared by the caller and three workers the helpers bring nothing (they
+// wake to closed jobs or wait for the processor inside them): the pool soon allows fewer,
+// and every job is still complete.
+TEST(OutputPool, FewerHelpersWhileTheyCostMoreThanTheyBring) {
+  cpu_set_t saved, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  uint32_t allowed;
+  {
+    OutputPool pool;  // its workers inherit the one processor
+    Tally tally;
+    for (int k = 0; k < 2000; k++) {
+      tally.jobNumber = (uint32_t)k;
+      for (uint32_t o = 0; o < 4; o++) tally.runs[o] = 0;
+      pool.run(4, 4, countOutput, &tally);
+      for (uint32_t o = 0; o < 4; o++) ASSERT_EQ(tally.runs[o].load(), 1u) << k;
+    }
+    allowed = pool.helpersAllowed();
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_LT(allowed, 3u);
+}
