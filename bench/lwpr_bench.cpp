@@ -114,12 +114,14 @@ void predictOne(benchmark::State& state) {
 }
 
 // One distance-metric update (meta learning on) of a receptive field per iteration; every
-// 64 updates the 64 fields start again from their saved state.
+// 64 updates the 64 fields start again from their saved state. Range 2: the metric rule
+// (0 literal, 1 elementwise).
 void metricUpdate(benchmark::State& state) {
   quietStart();
   uint32_t n = (uint32_t)state.range(0);
   LwprModel m;
   m.literalMetric = state.range(1) != 0;
+  m.elementwiseRule = state.range(2) != 0;
   m.verbosity = 0;
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1, 1);
@@ -147,7 +149,8 @@ void metricUpdate(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  state.SetLabel(m.literalMetric ? "literal" : "fast");
+  state.SetLabel(std::string(m.literalMetric ? "literal" : "fast") +
+                 (m.elementwiseRule ? ", elementwise rule" : ""));
 }
 
 // Learn (range 1 = 0) or predict (1) of one sample of 21 inputs and 7 outputs on a given
@@ -177,6 +180,6 @@ void threadScaling(benchmark::State& state) {
 
 BENCHMARK(learnOne)->ArgsProduct({{3, 9, 21}, {1, 0}});
 BENCHMARK(predictOne)->ArgsProduct({{3, 9, 21}, {1, 0}});
-BENCHMARK(metricUpdate)->ArgsProduct({{9, 21}, {1, 0}});
+BENCHMARK(metricUpdate)->ArgsProduct({{9, 21}, {1, 0}, {0, 1}});
 BENCHMARK(threadScaling)->ArgsProduct({{1, 2, 4, 7}, {0, 1}})->UseRealTime();
 BENCHMARK_MAIN();

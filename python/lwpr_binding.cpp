@@ -21,7 +21,8 @@ static const TagKinds lwprTags = {
     {"meta", SettingKind::flag},         {"meta_rate", SettingKind::real},
     {"R", SettingKind::integer},         {"alpha", SettingKind::real},
     {"gamma", SettingKind::real},        {"blend", SettingKind::flag},
-    {"norm", SettingKind::array},        {"threads", SettingKind::integer}};
+    {"norm", SettingKind::array},        {"threads", SettingKind::integer},
+    {"metric_rule", SettingKind::text}};
 
 // A model with the lock that lets one call at a time work on it.
 struct Lwpr {

@@ -9,15 +9,20 @@ namespace QV {
 
 bool rawTextMode = false;
 
+// True while the stream has its default number format (6 significant digits, the shorter
+// of fixed and exponent notation, as %g, no width), the one std::to_chars reproduces.
+static bool defaultFormat(std::ostream& os) {
+  const std::ios::fmtflags special = std::ios::floatfield | std::ios::showpos |
+                                     std::ios::showpoint | std::ios::uppercase;
+  return os.precision() == 6 && !(os.flags() & special) && os.width() == 0;
+}
+
 // Writes one element: a double as the stream formats it.
-// With the stream's default format (6 significant digits, the shorter of fixed and
-// exponent notation, as %g) the digits come from std::to_chars, which yields the
+// With the stream's default format the digits come from std::to_chars, which yields the
 // same text as the stream and is several times faster; other formats go through
 // the stream itself.
 static void writeElement(std::ostream& os, double x) {
-  const std::ios::fmtflags special = std::ios::floatfield | std::ios::showpos |
-                                     std::ios::showpoint | std::ios::uppercase;
-  if (os.precision() == 6 && !(os.flags() & special) && os.width() == 0) {
+  if (defaultFormat(os)) {
     char text[32];
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
     os.write(text, r.ptr - text);
@@ -87,8 +92,35 @@ void write(std::ostream& os, const Array<Array<double>>& a, const char* e, const
   writeArray(os, a, e, l);
 }
 
-// Writes the arrays of one data line untagged, then ends the line.
+// Writes the arrays of one data line untagged, then ends the line. In the default format
+// the text of vectors and matrices is put together in a buffer on the stack and handed to
+// the stream a few kilobytes at a time (a stream write per number costs about as much as
+// its digits); the text is the same as element by element.
 void writeDataLine(std::ostream& os, std::initializer_list<const Array<double>*> arrays) {
+  bool buffered = defaultFormat(os);
+  for (const Array<double>* a : arrays) buffered = buffered && a->dimensionCount <= 2;
+  if (buffered) {
+    char text[4096];
+    const ptrdiff_t room = 32;  // more than a separator and the longest number, "-2.22507e-308"
+    char* end = text;
+    for (const Array<double>* a : arrays) {
+      // rows of a matrix after the first start on a line of their own
+      uint32_t width = a->dimensionCount == 2 ? a->extent1 : a->elementCount;
+      for (uint32_t k = 0; k < a->elementCount; k++) {
+        if (text + sizeof text - end < room) {
+          os.write(text, end - text);
+          end = text;
+        }
+        if (k > 0 && k % width == 0) *end++ = '\n';
+        *end++ = ' ';
+        end = std::to_chars(end, text + sizeof text, a->elements[k], std::chars_format::general,
+                            6).ptr;
+      }
+    }
+    *end++ = '\n';
+    os.write(text, end - text);
+    return;
+  }
   rawTextMode = true;
   for (const Array<double>* a : arrays) writeArray(os, *a, " ", "\n");
   rawTextMode = false;

@@ -76,6 +76,10 @@ class LwprModel {
   double gamma;
   bool blend;
   int32_t threads;  // threads that learn and predict the outputs side by side
+  // metric_rule elementwise: the learning rates, the meta trace and the curvature act on
+  // dJdM, d2JdM2 and dwdM entry by entry (the published meta-learning rule, O(n^2)) instead of
+  // as matrix products (literal, the default)
+  bool elementwiseRule = false;
   bool dimensionsSet = false;
   uint32_t inDim = 0, outDim = 0;
   QV::Array<QV::Array<Lmodel>> rfs;
@@ -95,7 +99,6 @@ class LwprModel {
     QV::arr residual;     // residual input of the regression update
     QV::arr localScores;  // scores of a local prediction
     QV::arr factor;       // factor of a metric on its way into the scan block
-    QV::arr inverse;      // its inverse (the eigenvalue bound)
     QV::arr widerRows;    // regression rows on their way to a wider layout
     // distance-metric update
     QV::arr ready, metricScores, g;  // ready mask, scores and m_r s_r / scoreSquares_r

@@ -93,10 +93,12 @@ int LwprModel::updateDistanceMetric(Scratch& S, Lmodel& rf, const arr& x, double
   for (uint32_t i = 0; i < nn; i++)
     S.dJdM.elements[i] = dJ1dw * S.dwdM.elements[i] + share * S.penaltyGradient.elements[i];
 
-  // 6. meta learning of the rates; rateStep := learningRates . dJdM
+  // 6. meta learning of the rates; rateStep := learningRates . dJdM (or entry by entry)
   S.rateStep.resize(n, n);
   if (meta)
     metaUpdate(S, rf, w, s, W, tm, dJ1dw, e1, e2);
+  else if (elementwiseRule)
+    multiply(S.rateStep.elements, rf.learningRates.elements, S.dJdM.elements, nn);
   else
     matMulUpperRight(S.rateStep.elements, rf.learningRates.elements, S.dJdM.elements, n);
 
@@ -119,7 +121,10 @@ int LwprModel::updateDistanceMetric(Scratch& S, Lmodel& rf, const arr& x, double
 
   // 9. M := M - (learningRates . dJdM) tm, the rows with a halved rate taken again
   for (uint32_t i = 0; i < n && halved; i++)
-    if (S.halvedRows.elements[i])
+    if (S.halvedRows.elements[i] && elementwiseRule)
+      multiply(S.rateStep.elements + i * n, rf.learningRates.elements + i * n,
+               S.dJdM.elements + i * n, n);
+    else if (S.halvedRows.elements[i])
       rowTimesUpper(S.rateStep.elements + i * n, rf.learningRates.elements + i * n, S.dJdM.elements,
                     n);
   addScaled(rf.M.elements, S.rateStep.elements, -tm, nn);
@@ -144,9 +149,12 @@ void LwprModel::metaUpdate(Scratch& S, Lmodel& rf, double w, const arr& s, doubl
   // 1. d2J1dw2, the curvature of the error cost in w
   double d2J1dw2 = costCurvature(rf, S.g, s, w, W, e1, e2);
 
-  // 2. gradientSquare := dwdM . dwdM (upper triangular)
+  // 2. gradientSquare := dwdM . dwdM (upper triangular; entry by entry under the elementwise rule)
   S.gradientSquare.resize(n, n);
-  matMulUpperUpper(S.gradientSquare.elements, S.dwdM.elements, S.dwdM.elements, n);
+  if (elementwiseRule)
+    multiply(S.gradientSquare.elements, S.dwdM.elements, S.dwdM.elements, nn);
+  else
+    matMulUpperUpper(S.gradientSquare.elements, S.dwdM.elements, S.dwdM.elements, n);
 
   // 3. d2JdM2 := dJ1dw d2wdM2 + d2J1dw2 gradientSquare + (w / W) d2J2dM2, the diagonal second
   //    derivatives d2wdM2 and d2J2dM2 of w and of the penalty stored at (q,r) and (r,q), q <= r
@@ -173,7 +181,10 @@ void LwprModel::metaUpdate(Scratch& S, Lmodel& rf, double w, const arr& s, doubl
   //    logLearningRates := clamp(logLearningRates - change, 10),
   //    learningRates := exp(logLearningRates)
   S.traceStep.resize(n, n);
-  matMulUpperLeft(S.traceStep.elements, S.dJdM.elements, rf.metaTrace.elements, n);
+  if (elementwiseRule)
+    multiply(S.traceStep.elements, S.dJdM.elements, rf.metaTrace.elements, nn);
+  else
+    matMulUpperLeft(S.traceStep.elements, S.dJdM.elements, rf.metaTrace.elements, n);
   clampedStep(rf.logLearningRates.elements, S.traceStep.elements, meta_rate * tm, nn);
   exponential(rf.learningRates.elements, rf.logLearningRates.elements, nn);
 
@@ -182,7 +193,12 @@ void LwprModel::metaUpdate(Scratch& S, Lmodel& rf, double w, const arr& s, doubl
   //    element-wise: as a matrix product with entries near 1 it would multiply the trace by
   //    about n at every update until it overflows.
   S.curvatureStep.resize(n, n);
-  matMul2(S.curvatureStep.elements, S.rateStep.elements, rf.learningRates.elements, C,
-          S.dJdM.elements, n);
+  if (elementwiseRule) {
+    multiply(S.curvatureStep.elements, rf.learningRates.elements, C, nn);
+    multiply(S.rateStep.elements, rf.learningRates.elements, S.dJdM.elements, nn);
+  } else {
+    matMul2(S.curvatureStep.elements, S.rateStep.elements, rf.learningRates.elements, C,
+            S.dJdM.elements, n);
+  }
   decay(rf.metaTrace.elements, S.curvatureStep.elements, S.rateStep.elements, tm, nn);
 }

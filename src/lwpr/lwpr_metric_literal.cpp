@@ -1,7 +1,8 @@
 // The distance-metric update in its literal form, the reference the fast form
 // is checked against: every derivative matrix is built from G(qr) pair by pair
 // with sums over its n^2 entries (O(n^4)), and every matrix product is the
-// general one with its sums taken left to right.
+// general one with its sums taken left to right. Under the elementwise rule the
+// products of steps 4, 5, 10 and 11 and of the rate step are taken entry by entry.
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +19,16 @@ static void buildG(arr& G, const arr& M, uint32_t q, uint32_t r) {
   G = 0.0;
   for (uint32_t j = 0; j < n; j++) G(r, j) += M(q, j);
   for (uint32_t i = 0; i < n; i++) G(i, r) += M(q, i);
+}
+
+// res := a . b, the matrix product, or under the elementwise rule a (.) b entry by entry.
+static void combine(arr& res, const arr& a, const arr& b, bool elementwise) {
+  if (!elementwise) {
+    QV::innerProduct(res, a, b);
+    return;
+  }
+  res.resize(a.d0(), a.d1());
+  for (uint32_t i = 0; i < a.N(); i++) res.elements[i] = a.elements[i] * b.elements[i];
 }
 
 // dwdM(q,r) := -0.5 w z' G(qr) z and dJ2dM(q,r) := 2 penalty sum_ij D(i,j) G(qr)(i,j), q <= r.
@@ -77,7 +88,7 @@ static void literalMetaUpdate(LwprModel& m, LwprModel::Scratch& S, Lmodel& rf, d
     }
 
   // 4. d2JdM2 := dJ1dw d2wdM2 + d2J1dw2 (dwdM . dwdM) + (w / W) d2J2dM2
-  QV::innerProduct(S.product, S.dwdM, S.dwdM);
+  combine(S.product, S.dwdM, S.dwdM, m.elementwiseRule);
   S.d2JdM2.resize(n, n);
   for (uint32_t i = 0; i < n * n; i++)
     S.d2JdM2.elements[i] = dJ1dw * S.d2wdM2.elements[i] + d2J1dw2 * S.product.elements[i] +
@@ -87,7 +98,7 @@ static void literalMetaUpdate(LwprModel& m, LwprModel::Scratch& S, Lmodel& rf, d
   S.product.resize(n, n);
   for (uint32_t i = 0; i < n * n; i++)
     S.product.elements[i] = (m.meta_rate * tm) * S.dJdM.elements[i];
-  QV::innerProduct(S.change, S.product, rf.metaTrace);
+  combine(S.change, S.product, rf.metaTrace, m.elementwiseRule);
   for (double* c = S.change.elements; c != S.change.elementsEnd; ++c) *c = clamp(*c, 0.1);
 
   // 7. logLearningRates -= change, 8. clamped to +-10, 9. learningRates := exp(logLearningRates)
@@ -99,13 +110,13 @@ static void literalMetaUpdate(LwprModel& m, LwprModel::Scratch& S, Lmodel& rf, d
   }
 
   // 10. keep := 1 - (learningRates . d2JdM2) tm, negative entries 0
-  QV::innerProduct(S.product, rf.learningRates, S.d2JdM2);
+  combine(S.product, rf.learningRates, S.d2JdM2, m.elementwiseRule);
   S.keep.resize(n, n);
   for (uint32_t i = 0; i < n * n; i++)
     S.keep.elements[i] = std::max(1 - S.product.elements[i] * tm, 0.0);
 
   // 11. metaTrace := metaTrace (.) keep - (learningRates . dJdM) tm (the decay is element-wise)
-  QV::innerProduct(S.rateStep, rf.learningRates, S.dJdM);
+  combine(S.rateStep, rf.learningRates, S.dJdM, m.elementwiseRule);
   for (uint32_t i = 0; i < n * n; i++)
     rf.metaTrace.elements[i] =
         rf.metaTrace.elements[i] * S.keep.elements[i] - S.rateStep.elements[i] * tm;
@@ -135,7 +146,7 @@ int LwprModel::literalDistanceMetric(Scratch& S, Lmodel& rf, const arr& x, doubl
   if (meta)
     literalMetaUpdate(*this, S, rf, w, s, W, tm, dJ1dw, e1, e2);
   else
-    QV::innerProduct(S.rateStep, rf.learningRates, S.dJdM);
+    combine(S.rateStep, rf.learningRates, S.dJdM, elementwiseRule);
 
   // 7. maxM := largest |M(i,j)|
   double maxM = std::fabs(rf.M.elements[0]);
@@ -151,7 +162,7 @@ int LwprModel::literalDistanceMetric(Scratch& S, Lmodel& rf, const arr& x, doubl
     }
 
   // 9. M := M - (learningRates . dJdM) tm with the halved rates
-  if (halved) QV::innerProduct(S.rateStep, rf.learningRates, S.dJdM);
+  if (halved) combine(S.rateStep, rf.learningRates, S.dJdM, elementwiseRule);
   for (uint32_t i = 0; i < n * n; i++) rf.M.elements[i] -= S.rateStep.elements[i] * tm;
 
   // 10. D := M'M

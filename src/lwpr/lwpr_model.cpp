@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <iomanip>
-#include <thread>
+#include <string>
 
 #include "src/lwpr/lwpr.h"
 #include "std/check.h"
@@ -44,8 +44,13 @@ LwprModel::LwprModel() {
     QV::rawTextMode = false;
     normalization = Parameter<arr>("norm")();
   }
-  int cores = (int)std::thread::hardware_concurrency();
-  threads = Parameter<int>("threads", cores > 0 ? cores : 1)();
+  // by default every processor this process may run on (at most one thread per output)
+  threads = Parameter<int>("threads", (int)OutputPool::defaultThreads())();
+
+  std::string rule = Parameter<std::string>("metric_rule", "literal")();
+  if (rule != "literal" && rule != "elementwise")
+    QV_USAGE_HALT("setting `metric_rule' must be literal or elementwise, not `" << rule << "'");
+  elementwiseRule = rule == "elementwise";
 
   // the metric update compares the last two projections: at least two
   if (R < 2) QV_USAGE_HALT_AT(unit, "setting `R' must be at least 2, not " << R);

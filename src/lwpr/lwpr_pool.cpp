@@ -1,22 +1,56 @@
-// The worker pool of the outputs. A job hands its outputs out one at a time
-// through an atomic counter, so which thread runs an output does not matter
-// (every output has its own scratch). Between jobs a worker first spins for a
-// short while, since the next learn or predict usually follows within
-// microseconds, and then sleeps; the caller returns only once every worker is
-// through with the job, so none can take an output of the next one late.
+// The worker pool of the outputs. A job hands its outputs out one at a time:
+// each thread first takes the outputs it ran in the jobs before (o = its index
+// modulo the threads), whose fields are still in its cache, then any output
+// nobody has taken yet; which thread runs an output does not change a result
+// (every output has its own scratch). Workers join a job only while it is
+// open: once the caller has finished its own share it closes the job and waits
+// only for the workers inside, never for one that has not woken yet (on a
+// loaded machine that one may not get a processor for milliseconds; the
+// caller has taken its outputs meanwhile). Between jobs a worker polls for a
+// few microseconds, long enough for a job that follows at once, and then
+// sleeps on a futex, so idle workers cost no processor time.
 //
 // A halt in the job, on a worker or on the caller, is handed to the caller: the
 // first one is kept, the thread leaves its share through the halt hook's throw
-// (or, without a hook, a worker parks for good), and once every worker has checked
-// out or parked, the caller raises the kept halt on its own thread. So the caller's
-// halt actions run (a run's data files are flushed) and, in the Python module, the
-// halt reaches the calling thread as an exception while the workers live on.
+// (or, without a hook, a worker parks for good, still counted inside the job), and
+// once every worker inside has left or parked, the caller raises the kept halt on
+// its own thread. So the caller's halt actions run (a run's data files are flushed)
+// and, in the Python module, the halt reaches the calling thread as an exception
+// while the workers live on.
 #include "src/lwpr/lwpr_pool.h"
 
+#include <linux/futex.h>
+#include <sched.h>
+#include <time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-// Rounds of polling before a waiting thread sleeps (some tens of microseconds).
-static const int spinRounds = 4000;
+#include <climits>
+#include <chrono>
+
+// Polling time of a worker for the next job before it sleeps.
+static const std::chrono::nanoseconds jobPoll(5000);
+// Polling time of the caller for the workers inside a closed job before it sleeps.
+static const std::chrono::nanoseconds workerPoll(20000);
+
+static const uint64_t closedBit = 1ull << 31;
+static const uint64_t insideMask = closedBit - 1;
+
+// Outputs handed out by their marks; any beyond go by the counter.
+static const uint32_t marked = 64;
+
+// Sleeps while *word holds value (or until a wake).
+static void futexWait(std::atomic<uint32_t>* word, uint32_t value) {
+  syscall(SYS_futex, (uint32_t*)word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+// Wakes every thread asleep on word.
+static void futexWakeAll(std::atomic<uint32_t>* word) {
+  syscall(SYS_futex, (uint32_t*)word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Generation of a state word.
+static inline uint32_t generationOf(uint64_t s) { return (uint32_t)(s >> 32); }
 
 // A short pause of a polling loop.
 static inline void relax() {
@@ -25,6 +59,30 @@ static inline void relax() {
 #else
   std::this_thread::yield();
 #endif
+}
+
+// Polls until ready() holds or the time is up (the clock read every 16 pauses); ready()'s value.
+template <class Ready>
+static bool pollFor(std::chrono::nanoseconds time, Ready ready) {
+  std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + time;
+  for (;;) {
+    for (int i = 0; i < 16; i++) {
+      if (ready()) return true;
+      relax();
+    }
+    if (std::chrono::steady_clock::now() >= end) return ready();
+  }
+}
+
+// The processors this process may run on (its affinity mask), at least 1.
+uint32_t OutputPool::defaultThreads() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return (uint32_t)n;
+  }
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
 }
 
 // Stops and joins the workers.
@@ -36,8 +94,9 @@ void OutputPool::start(uint32_t n) {
   quit = false;
   owner = (long)getpid();
   handOff.onPark(wakeOwner, this);
-  uint64_t now = generation.load();
-  for (uint32_t i = 0; i < n; i++) workers.emplace_back([this, now] { work(now); });
+  uint32_t now = generationOf(state.load());
+  published.store(now);
+  for (uint32_t i = 0; i < n; i++) workers.emplace_back([this, now, i, n] { work(now, i + 1, n + 1); });
 }
 
 // Tells the workers to end and joins them (in a forked child they are not ours to join).
@@ -48,29 +107,34 @@ void OutputPool::stop() {
     workers.clear();
     return;
   }
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    quit = true;
-  }
-  wake.notify_all();
+  quit = true;
+  published.fetch_add(1);
+  futexWakeAll(&published);
   for (std::thread& t : workers) t.join();
   workers.clear();
 }
 
-// Runs outputs of the current job until none is left; a halt's throw leaves the share
-// (the halt is kept in handOff), anything else that is thrown goes on.
-void OutputPool::share() {
+// Runs outputs of the current job until none is left: thread `self' of `threads' first its
+// own outputs, then any not taken yet; returns how many it ran.
+// A halt's throw leaves the share (the halt is kept in handOff); anything else thrown goes on.
+uint32_t OutputPool::share(uint32_t self, uint32_t threads) {
+  uint32_t g = generationOf(state.load()), ran = 0;
+  uint32_t m = count < marked ? count : marked;
+  auto take = [&](uint32_t o) { return taken[o].load() != g && taken[o].exchange(g) != g; };
   try {
-    for (uint32_t o; (o = next.fetch_add(1)) < count;) job(context, o);
+    for (uint32_t o = self; o < m; o += threads)
+      if (take(o)) job(context, o), ran++;
+    for (uint32_t o = 0; o < m; o++)
+      if (take(o)) job(context, o), ran++;
+    for (uint32_t o; (o = next.fetch_add(1)) < count;) job(context, o), ran++;
   } catch (...) {
     if (!handOff.holds()) throw;
   }
+  return ran;
 }
 
-// Whether every helper of the job has checked out or parked on a halt.
-bool OutputPool::through(uint32_t helpers) const {
-  return checkedOut.load() + handOff.parkedCount() == helpers;
-}
+// Whether every worker inside the job has left it or parked on a halt.
+bool OutputPool::through() const { return (state.load() & insideMask) == handOff.parkedCount(); }
 
 // Wakes the caller waiting for the workers (a worker has parked on a halt).
 void OutputPool::wakeOwner(void* pool) {
@@ -79,57 +143,137 @@ void OutputPool::wakeOwner(void* pool) {
   p.done.notify_one();
 }
 
-// A worker: waits for a new job (spinning, then asleep), shares it, checks out.
-void OutputPool::work(uint64_t seen) {
-  QV::shareWork(&handOff, false);
-  for (;;) {
-    for (int i = 0; i < spinRounds && generation.load() == seen; i++) relax();
-    if (generation.load() == seen) {
-      std::unique_lock<std::mutex> hold(lock);
-      wake.wait(hold, [&] { return quit || generation.load() != seen; });
-    }
-    if (quit) return;
-    seen = generation.load();
-    share();
+// Nanoseconds of the monotonic clock, and of the calling thread's processor time.
+static int64_t wallNanos() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+static int64_t cpuNanos() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// Returns once a job newer than generation `seen' is out or the pool quits: polls, then sleeps.
+void OutputPool::waitForJob(uint32_t seen) {
+  auto ready = [&] { return quit.load() || generationOf(state.load()) != seen; };
+  if (pollFor(jobPoll, ready)) return;
+  sleepers.fetch_add(1);
+  while (!ready()) futexWait(&published, seen);
+  sleepers.fetch_sub(1);
+}
+
+// Joins job `seen' if it is still open: one more worker inside; false when it is closed or gone.
+bool OutputPool::enter(uint32_t seen) {
+  uint64_t s = state.load();
+  while (generationOf(s) == seen && !(s & closedBit))
+    if (state.compare_exchange_weak(s, s + 1)) return true;
+  return false;
+}
+
+// Leaves the job; the last worker out of a closed job (but those parked on a halt) wakes the
+// caller.
+void OutputPool::leave() {
+  uint64_t s = state.fetch_sub(1) - 1;
+  if ((s & closedBit) && (s & insideMask) == handOff.parkedCount()) {
     std::lock_guard<std::mutex> hold(lock);
-    checkedOut.fetch_add(1);
     done.notify_one();
   }
 }
 
-// Runs the job over the outputs on up to `threads` threads, the caller included.
+// Worker `self' of `threads': waits for a new job, joins it while it is open, shares it, leaves.
+void OutputPool::work(uint32_t seen, uint32_t self, uint32_t threads) {
+  QV::shareWork(&handOff, false);
+  for (;;) {
+    waitForJob(seen);
+    if (quit) return;
+    seen = generationOf(state.load());
+    if (enter(seen)) {
+      int64_t wall = wallNanos(), cpu = cpuNanos();
+      helperOutputs.fetch_add(share(self, threads));
+      wall = wallNanos() - wall;
+      cpu = cpuNanos() - cpu;
+      insideNanos.fetch_add(wall);
+      lostNanos.fetch_add(wall > cpu ? wall - cpu : 0);
+      leave();
+    } else {
+      idleWakes.fetch_add(1);
+    }
+  }
+}
+
+// Closes the job and returns once no worker is inside it but those parked on a halt
+// (polling, then asleep).
+void OutputPool::waitForWorkers() {
+  auto ready = [&] { return through(); };
+  state.fetch_or(closedBit);
+  if (ready()) return;
+  if (pollFor(workerPoll, ready)) return;
+  std::unique_lock<std::mutex> hold(lock);
+  done.wait(hold, ready);
+}
+
+// Every 64 jobs a look at what the helpers cost and brought: one helper fewer is allowed when
+// the threads of the jobs (caller and helpers) were without a processor for more than a quarter
+// of their time sharing the outputs, or the helpers woke to a closed job in more than a quarter
+// of their chances, or they ran less than a quarter of their share of the outputs (on a loaded
+// or oversubscribed machine they come late); after 16 looks in a row at which none of this
+// happened (lost time and idle wakes under a tenth), one more is allowed again.
+void OutputPool::adapt(uint32_t helpers, uint32_t wanted, uint32_t outputs) {
+  outputsSeen += outputs;
+  if (++jobsSeen < 64) return;
+  jobsSeen = 0;
+  int64_t inside = insideNanos.exchange(0), lost = lostNanos.exchange(0);
+  uint32_t idle = idleWakes.exchange(0), chances = 64 * helpers;
+  uint64_t ran = helperOutputs.exchange(0), share = (uint64_t)outputsSeen * helpers / (helpers + 1);
+  outputsSeen = 0;
+  if (helpers && (lost * 4 > inside || idle * 4 > chances || ran * 4 < share)) {
+    allowed = helpers - 1;
+    calmLooks = 0;
+  } else if (lost * 10 <= inside && idle * 10 <= chances && ++calmLooks >= 16) {
+    allowed = helpers < wanted ? helpers + 1 : wanted;
+    calmLooks = 0;
+  }
+}
+
+// Runs the job over the outputs on up to `threads` threads, the caller included (fewer while
+// the helpers cost more than they bring).
 void OutputPool::run(uint32_t threads, uint32_t n, Job j, void* c) {
-  uint32_t helpers = threads < n ? threads : n;
-  helpers = helpers ? helpers - 1 : 0;
+  uint32_t wanted = threads < n ? threads : n;
+  wanted = wanted ? wanted - 1 : 0;
+  uint32_t helpers = wanted < allowed ? wanted : allowed;
   if (!helpers) {
     for (uint32_t o = 0; o < n; o++) j(c, o);
+    if (wanted) adapt(0, wanted, n);
     return;
   }
   if (workers.size() != helpers || owner != (long)getpid()) start(helpers);
 
-  // hand out the job
+  // hand out the job: a new generation, open, nobody inside; sleeping workers are woken
   job = j;
   context = c;
   count = n;
-  next.store(0);
-  checkedOut.store(0);
+  next.store(n < marked ? n : marked);
   handOff.clear();
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    generation.fetch_add(1);
-  }
-  wake.notify_all();
+  uint32_t g = generationOf(state.load()) + 1;
+  state.store((uint64_t)g << 32);
+  published.store(g);
+  if (sleepers.load()) futexWakeAll(&published);
 
-  // work along, then wait for every worker to check out (or to park on a halt)
+  // work along (timed, as the workers time their share), then close the job and wait for the
+  // workers inside it
+  int64_t wall = wallNanos(), cpu = cpuNanos();
   QV::shareWork(&handOff, true);
-  share();
+  share(0, helpers + 1);
   QV::shareWork(nullptr, false);
-  for (int i = 0; i < spinRounds && !through(helpers); i++) relax();
-  if (!through(helpers)) {
-    std::unique_lock<std::mutex> hold(lock);
-    done.wait(hold, [&] { return through(helpers); });
-  }
+  wall = wallNanos() - wall;
+  cpu = cpuNanos() - cpu;
+  insideNanos.fetch_add(wall);
+  lostNanos.fetch_add(wall > cpu ? wall - cpu : 0);
+  waitForWorkers();
 
   // a halt in the job: raised here, on the caller's thread
   if (handOff.holds()) handOff.raise();
+  adapt(helpers, wanted, n);
 }

@@ -12,7 +12,9 @@
 // distance beyond which a field does not matter to it; the bound
 // lowest |x - c|^2 <= (x - c)' D (x - c), and the partial sums over the first
 // rows of U (each adds squares), rule such fields out before or during the full
-// sum; the factor is kept in blocks of four rows for that.
+// sum; the factor is kept in blocks of four rows for that. The bound comes from
+// Gershgorin's discs of D (one pass over D); where they do not bound D's spectrum
+// away from 0, the partial sums alone leave fields out.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -89,28 +91,40 @@ void LwprModel::scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf) {
   if (rf.center.N() != n || D.nd() != 2 || D.d0() != n || D.d1() != n) return;
   for (uint32_t i = 0; i < n; i++) B.centers.elements[k * n + i] = rf.center.elements[i];
 
-  // U := packed factor of D, kept in blocks of 4 rows; only a symmetric D is U'U
+  // U := packed upper factor of D, kept in blocks of 4 rows; only a symmetric D is U'U. An
+  // upper-triangular M that reproduces D is such a factor already (D = M'M; the signs of its
+  // rows do not change |M z|), otherwise D is factored
   for (uint32_t i = 0; i < n; i++)
     for (uint32_t j = 0; j < i; j++)
       if (!(D.elements[i * n + j] == D.elements[j * n + i])) return;
   Scratch& S = W.scratch;
   S.factor.resize(packedSize(n));
   double* U = S.factor.elements;
-  if (!packedFactor(U, D.elements, n)) return;
+  const arr& M = rf.M;
+  bool upper = rf.factorReproducesD && M.nd() == 2 && M.d0() == n && M.d1() == n;
+  for (uint32_t i = 1; i < n && upper; i++)
+    for (uint32_t j = 0; j < i && upper; j++) upper = M.elements[i * n + j] == 0;
+  if (upper) {
+    for (uint32_t i = 0, at = 0; i < n; at += n - i, i++)
+      for (uint32_t j = i; j < n; j++) U[at + j - i] = M.elements[i * n + j];
+  } else if (!packedFactor(U, D.elements, n)) {
+    return;
+  }
   packBlocks(B.factors.elements + (size_t)k * blockedSize(n), U, n);
   B.packed(k) = 1;
 
-  // lowest := 0.999 / trace(D^-1) <= lambda_min(D), as trace(D^-1) = sum_i 1/lambda_i >=
-  // 1/lambda_min; 0 (no bound) where the factor is too ill-conditioned to trust the trace
-  double small = DBL_MAX, large = 0;
-  for (uint32_t i = 0, at = 0; i < n; at += n - i, i++) {
-    small = std::min(small, U[at]);
-    large = std::max(large, U[at]);
+  // lowest := 0.999 min_i (D_ii - (1 + 4 n eps) sum_j!=i |D_ij|) <= lambda_min(D) (Gershgorin's
+  // discs); 0 (no bound) unless it exceeds 1e-6 max_i D_ii, so that the factor's own rounding
+  // (|U'U - D| within 4 n eps of the diagonal's scale) stays far inside the margin of 0.001
+  double least = DBL_MAX, largest = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    const double* row = D.elements + i * n;
+    double radius = 0;
+    for (uint32_t j = 0; j < n; j++) radius += j == i ? 0 : std::fabs(row[j]);
+    least = std::min(least, row[i] - (1 + 4 * n * DBL_EPSILON) * radius);
+    largest = std::max(largest, row[i]);
   }
-  if (!(large < 1e5 * small)) return;
-  S.inverse.resize(n, n);
-  double trace = packedInverseSquaredNorm(U, n, S.inverse.elements);
-  if (trace > 0 && std::isfinite(trace)) B.lowest(k) = 0.999 / trace;
+  if (least > 1e-6 * largest && largest <= DBL_MAX) B.lowest(k) = 0.999 * least;
 }
 
 // Appends a row for rf, the new last field of the list.

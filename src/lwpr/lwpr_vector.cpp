@@ -71,6 +71,12 @@ LWPR_CLONES double deflateDot(double* __restrict z, double s, const double* p, c
   return t;
 }
 
+// res_i = a_i b_i
+LWPR_CLONES void multiply(double* __restrict res, const double* a, const double* b, uint32_t n) {
+#pragma omp simd
+  for (uint32_t i = 0; i < n; i++) res[i] = a[i] * b[i];
+}
+
 // res = res + s a
 LWPR_CLONES void addScaled(double* __restrict res, const double* __restrict a, double s,
                            uint32_t n) {
@@ -282,33 +288,6 @@ LWPR_CLONES bool packedFactor(double* __restrict U, const double* __restrict D, 
     for (uint32_t j = 1; j < len; j++) r[j] *= perP;
   }
   return true;
-}
-
-// X = U^-1 (upper) from the last row up: X_i := (e_i - sum_{k>i} U(i,k) X_k) / U(i,i);
-// returns sum_ij X(i,j)^2
-LWPR_CLONES double packedInverseSquaredNorm(const double* __restrict U, uint32_t n,
-                                            double* __restrict X) {
-  double total = 0;
-  for (uint32_t i = n; i-- > 0;) {
-    const double* Ui = U + rowOffset(i, n);  // U(i, i..)
-    double* x = X + i * n;
-    for (uint32_t j = 0; j < n; j++) x[j] = 0;
-    x[i] = 1;
-    for (uint32_t k = i + 1; k < n; k++) {
-      double a = Ui[k - i];
-      const double* Xk = X + k * n;
-#pragma omp simd
-      for (uint32_t j = k; j < n; j++) x[j] -= a * Xk[j];
-    }
-    double s = 0, perU = 1 / Ui[0];
-#pragma omp simd reduction(+ : s)
-    for (uint32_t j = i; j < n; j++) {
-      x[j] *= perU;
-      s += x[j] * x[j];
-    }
-    total += s;
-  }
-  return total;
 }
 
 // sum_g 4 (n - 4g) over the blocks g of 4 rows

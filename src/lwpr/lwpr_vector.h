@@ -27,6 +27,9 @@ double subtractDot(double* z, const double* x, const double* c, const double* u,
 // z = z - s p, returning z . u
 double deflateDot(double* z, double s, const double* p, const double* u, uint32_t n);
 
+// res_i = a_i b_i
+void multiply(double* res, const double* a, const double* b, uint32_t n);
+
 // res = res + s a
 void addScaled(double* res, const double* a, double s, uint32_t n);
 
@@ -70,9 +73,6 @@ void gram(double* res, const double* M, uint32_t n);
 // U = packed upper factor of D with D = U'U (Cholesky); false unless every pivot is
 // positive and finite
 bool packedFactor(double* U, const double* D, uint32_t n);
-
-// |U^-1|_F^2 = trace(D^-1) for the packed factor U of D, with an n x n scratch block
-double packedInverseSquaredNorm(const double* U, uint32_t n, double* scratch);
 
 // Values of an upper-triangular n x n matrix kept in blocks of 4 rows: block g holds, for
 // every column j >= 4g, the 4 values U(4g .. 4g+3, j) (zeros beyond the matrix or below its

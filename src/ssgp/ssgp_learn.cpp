@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "src/ssgp/ssgp.h"
+#include "src/ssgp/ssgp_vector.h"
 #include "std/check.h"
 
 using QV::arr;
@@ -62,11 +63,9 @@ void SparseSpectrumGp::learnSample(const double* x, const double* y) {
   // forgetting: A := f A, b := f b, that is R := sqrt(f) R, z := sqrt(f) z
   if (forgetting < 1) {
     double root = std::sqrt(forgetting);
-    for (uint32_t i = 0; i < featureCount; i++) {
-      double* row = factor.elements + (size_t)i * featureCount;
-      for (uint32_t j = i; j < featureCount; j++) row[j] *= root;
-    }
-    for (uint32_t k = 0; k < projectedTargets.N(); k++) projectedTargets.elements[k] *= root;
+    for (uint32_t i = 0; i < featureCount; i++)
+      SsgpVector::scale(factor.elements + (size_t)i * featureCount + i, root, featureCount - i);
+    SsgpVector::scale(projectedTargets.elements, root, projectedTargets.N());
   }
 
   rankOneUpdate(scratch.features, scratch.target);
@@ -178,11 +177,7 @@ void SparseSpectrumGp::rankOneUpdate(arr& phi, arr& y) {
     row[k] = r;
 
     // R_kj := c R_kj + s phi_j,  phi_j := c phi_j - s R_kj  (j > k)
-    for (uint32_t j = k + 1; j < D; j++) {
-      double a = row[j], b = p[j];
-      row[j] = c * a + s * b;
-      p[j] = c * b - s * a;
-    }
+    SsgpVector::rotate(row + k + 1, p + k + 1, c, s, D - k - 1);
 
     // the same rotation on the targets: z_k := c z_k + s y,  y := c y - s z_k
     for (uint32_t o = 0; o < m; o++) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "src/ssgp/ssgp.h"
+#include "src/ssgp/ssgp_vector.h"
 #include "std/check.h"
 
 using QV::arr;
@@ -33,7 +34,7 @@ void SparseSpectrumGp::solveTransposed(arr& v, const arr& phi) {
     const double* row = factor.elements + (size_t)i * D;
     double vi = out[i] / row[i];
     out[i] = vi;
-    for (uint32_t j = i + 1; j < D; j++) out[j] -= row[j] * vi;
+    SsgpVector::addScaled(out + i + 1, row + i + 1, -vi, D - i - 1);
   }
 }
 

@@ -62,6 +62,7 @@ TEST(CommandLine, MistakesStopAtStartUpNamingTheSettingOrFile) {
       // values out of range
       {"-init_lambda 1.5", 2, "setting `init_lambda' must lie in (0, 1], not 1.5"},
       {"-tau_lambda 0", 2, "setting `tau_lambda' must lie in (0, 1], not 0"},
+      {"-metric_rule diagonal", 2, "setting `metric_rule' must be literal or elementwise, not `diagonal'"},
       {"-initD \"<3:3,1,1 1 0 1>\"", 2, "setting `initD' must have positive entries, not 0 in slice 1"},
       {"-step 1e-300", 2, "setting `step' must lie between 1e-06 and 1 (seconds), not 1e-300"},
       {"-step 2", 2, "setting `step' must lie between 1e-06 and 1 (seconds), not 2"},
@@ -344,7 +345,7 @@ TEST(CommandLine, TheTablesDefaultsAreTheOnesTheRunUses) {
     if (!std::regex_match(l, m, line)) continue;
     std::string tag = m[1], logged = m[2], table = program[tag];
     if (tag == "initD") continue;    // a 3-D array, written as "3×1×1 of 0.1"
-    if (tag == "threads") continue;  // the machine's core count, written as "number of cores"
+    if (tag == "threads") continue;  // the usable processors, written as "usable processors"
     if (table == "(empty)") table = "";
     char* end;
     double x = std::strtod(table.c_str(), &end);

@@ -224,4 +224,47 @@ TEST(ArrayText, DefaultNumberFormatMatchesTheStream) {
   EXPECT_EQ(reference.str(), precise.str());
 }
 
+// A data line is the raw text of its arrays, one after the other, and a line end: the same
+// text as the stream writes element by element, for vectors, matrices (rows after the first
+// on lines of their own), empty arrays, a line longer than the writer's buffer, and another
+// number format.
+TEST(ArrayText, DataLineIsTheRawTextOfItsArrays) {
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> u(-1e3, 1e3);
+  Array<double> row(3), matrix(2, 3), single(1, 4), empty, tall(5, 2), longRow(700);
+  for (Array<double>* a : {&row, &matrix, &single, &tall, &longRow})
+    for (uint32_t k = 0; k < a->N(); k++) a->elements[k] = u(random) * std::pow(10, (int)(k % 13) - 6);
+  row(1) = -0.0;
+  row(2) = std::numeric_limits<double>::quiet_NaN();
+  // the element-by-element text of one array in the raw form
+  auto raw = [](std::ostream& os, const Array<double>& a) {
+    uint32_t width = a.nd() == 2 ? a.d1() : a.N();
+    for (uint32_t k = 0; k < a.N(); k++) {
+      if (k > 0 && k % width == 0) os << "\n";
+      os << " " << a.elements[k];
+    }
+  };
+  struct Case {
+    std::vector<const Array<double>*> arrays;
+  } cases[] = {{{&row}}, {{&matrix}}, {{&row, &empty, &single, &row}}, {{&tall, &matrix}},
+               {{&longRow, &matrix, &longRow}}, {{&empty}}};
+  for (int precision : {6, 9}) {
+    for (const Case& c : cases) {
+      std::ostringstream written, expected;
+      written.precision(precision);
+      expected.precision(precision);
+      switch (c.arrays.size()) {
+        case 1: QV::writeDataLine(written, {c.arrays[0]}); break;
+        case 2: QV::writeDataLine(written, {c.arrays[0], c.arrays[1]}); break;
+        case 3: QV::writeDataLine(written, {c.arrays[0], c.arrays[1], c.arrays[2]}); break;
+        default: QV::writeDataLine(written, {c.arrays[0], c.arrays[1], c.arrays[2], c.arrays[3]});
+      }
+      for (const Array<double>* a : c.arrays) raw(expected, *a);
+      expected << "\n";
+      EXPECT_EQ(written.str(), expected.str()) << c.arrays.size() << " arrays, precision "
+                                               << precision;
+    }
+  }
+}
+
 }  // namespace

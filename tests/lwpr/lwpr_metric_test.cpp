@@ -39,19 +39,23 @@ struct AgreementCase {
   uint32_t n, R;
   bool meta;
   double rateScale;  // large rates make the halving step work
+  bool elementwise = false;  // metric_rule elementwise
 };
 
 // Names the case in test listings.
 static void PrintTo(const AgreementCase& c, std::ostream* os) {
-  *os << "n=" << c.n << " R=" << c.R << (c.meta ? " meta" : "") << " rates x" << c.rateScale;
+  *os << "n=" << c.n << " R=" << c.R << (c.meta ? " meta" : "") << " rates x" << c.rateScale
+      << (c.elementwise ? " elementwise" : "");
 }
 
 class LwprMetricForms : public testing::TestWithParam<AgreementCase> {};
 
-// The closed forms give the literal form's metric, rates and traces over a run of updates.
+// The closed forms give the literal form's metric, rates and traces over a run of updates,
+// under either metric rule; the elementwise rule's steps of M stay upper triangular, the
+// matrix products' fill the lower triangle too.
 TEST_P(LwprMetricForms, ClosedFormsAgreeWithTheLiteralForm) {
   const AgreementCase& c = GetParam();
-  configure({"-meta", c.meta ? "1" : "0"});
+  configure({"-meta", c.meta ? "1" : "0", "-metric_rule", c.elementwise ? "elementwise" : "literal"});
   LwprModel fast, literal;
   literal.literalMetric = true;
   std::mt19937 rng(c.n * 7 + c.R);
@@ -68,6 +72,13 @@ TEST_P(LwprMetricForms, ClosedFormsAgreeWithTheLiteralForm) {
       literal.updateDistanceMetric(b, x, e1, e2);
     }
     expectSameUpdate(a, b, 1e-10);
+    double below = 0;
+    for (uint32_t i = 0; i < c.n; i++)
+      for (uint32_t j = 0; j < i; j++) below = std::max(below, std::fabs(a.M(i, j) - start.M(i, j)));
+    if (c.elementwise)
+      EXPECT_EQ(below, 0);
+    else if (c.n > 1)
+      EXPECT_GT(below, 0);
     // the updates moved the field markedly, and both forms moved it alike
     EXPECT_GT(relativeDifference(a.M, start.M), 1e-4);
     EXPECT_LT(relativeDifference(a.M - start.M, b.M - start.M), 1e-9);
@@ -85,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LwprMetricForms,
                                          AgreementCase{9, 4, false, 1},
                                          AgreementCase{9, 2, true, 1e4},
                                          AgreementCase{9, 2, false, 1e4},
-                                         AgreementCase{21, 3, true, 1}));
+                                         AgreementCase{21, 3, true, 1},
+                                         AgreementCase{3, 3, true, 1, true},
+                                         AgreementCase{9, 2, true, 1e4, true},
+                                         AgreementCase{9, 4, false, 1e4, true},
+                                         AgreementCase{21, 3, true, 1, true}));
 
 class LwprMetric : public testing::Test {
  protected:

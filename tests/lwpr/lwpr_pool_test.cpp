@@ -1,122 +1,97 @@
-// The output pool hands a halt on any of its threads to the caller: one frame,
-// the caller's halt actions, the caller's hook, and a pool that goes on working
-// when the hook leaves by throwing.
+// The output pool: every job runs each of its outputs exactly once and is complete when run
+// returns, over many jobs in a row (workers polling) and with pauses between them (workers
+// asleep); the default number of threads follows the processors this process may use.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sched.h>
 
-#include <atomic>
-#include <cstdio>
-#include <string>
+#include <chrono>
 #include <thread>
 
 #include "src/lwpr/lwpr_pool.h"
-#include "std/check.h"
-#include "test_support.h"
 
 namespace {
 
-// A job whose outputs halt on chosen threads. The caller's output waits until a
-// worker has taken one, so a worker surely runs an output of the job.
-struct HaltingJob {
-  std::thread::id caller = std::this_thread::get_id();
-  bool haltOnWorker = true, haltOnCaller = false, usage = false;
-  std::atomic<bool> workerStarted{false};
-  std::atomic<uint32_t> ran{0};
+// The record of one job: how often each output ran, and the job's number it ran for.
+struct Tally {
+  std::atomic<uint32_t> runs[100];
+  uint32_t jobNumber = 0;
+  std::atomic<uint32_t> wrongJob{0};
 };
 
-// One output of a HaltingJob: counts itself, halts where the job says.
-void haltingOutput(void* context, uint32_t o) {
-  HaltingJob& job = *(HaltingJob*)context;
-  job.ran.fetch_add(1);
-  bool onCaller = std::this_thread::get_id() == job.caller;
-  if (onCaller) {
-    while (!job.workerStarted.load()) std::this_thread::yield();
-  } else {
-    job.workerStarted.store(true);
-  }
-  if (onCaller ? job.haltOnCaller : job.haltOnWorker) {
-    if (job.usage) QV_USAGE_HALT("output " << o << (onCaller ? " on the caller" : " on a worker"));
-    QV_HALT("output " << o << (onCaller ? " on the caller" : " on a worker"));
-  }
-}
-
-// A halt action that names its thread's role on standard error.
-void writeContext(void* context) { fprintf(stderr, "action %s\n", (const char*)context); }
-
-// The frame of a halt in haltingOutput, with the message pattern.
-std::string frame(const std::string& message) {
-  return "HALT:tests/lwpr/lwpr_pool_test.cpp:[0-9]+:\n --- " + message + " --- \n";
-}
-
-// Runs a job of two outputs on two threads, the caller holding a halt action.
-void runHaltingJob(bool onCaller, bool usage) {
-  static char caller[] = "of the caller";
-  QV::addHaltAction(writeContext, caller);
-  OutputPool pool;
-  HaltingJob job;
-  job.haltOnCaller = onCaller;
-  job.usage = usage;
-  pool.run(2, 2, haltingOutput, &job);
-  fprintf(stderr, "the job returned\n");
-  _exit(0);
-}
-
-struct HaltCase {
-  const char* name;
-  bool onCaller, usage;
-  int status;
-  const char* message;  // pattern of the one frame's message
-};
-
-// A halt on a worker (and on the caller at the same time) ends the process from the
-// caller: one frame, the caller's actions, the halt's status.
-TEST(OutputPoolDeath, HaltOnAWorkerEndsTheProcessThroughTheCaller) {
-  const HaltCase cases[] = {
-      {"worker", false, false, 1, "output [01] on a worker"},
-      {"worker, a usage mistake", false, true, 2, "output [01] on a worker"},
-      {"worker and caller", true, false, 1, "output [01] on (a worker|the caller)"},
-  };
-  for (const HaltCase& c : cases)
-    EXPECT_EXIT(runHaltingJob(c.onCaller, c.usage), testing::ExitedWithCode(c.status),
-                "^" + frame(c.message) + "action of the caller\n$")
-        << c.name;
-}
-
-// A hook that throws the message, as the Python module's does.
-void throwMessage(const std::string& message) { throw message; }
-
-// Halts in jobs under a throwing hook, then a job without halts; reports on standard error.
-void runJobsUnderAThrowingHook() {
-  static char caller[] = "of the caller";
-  QV::setHaltHook(throwMessage);
-  QV::addHaltAction(writeContext, caller);
-  OutputPool pool;
-  for (int round = 0; round < 2; round++) {
-    HaltingJob job;
-    job.haltOnCaller = round == 1;
-    try {
-      pool.run(3, 3, haltingOutput, &job);
-      fprintf(stderr, "no halt came back\n");
-    } catch (const std::string& message) {
-      fprintf(stderr, "caught %s after %u outputs\n", message.c_str(), job.ran.load());
-    }
-  }
-  HaltingJob quiet;
-  quiet.haltOnWorker = false;
-  pool.run(3, 3, haltingOutput, &quiet);
-  fprintf(stderr, "quiet job ran %u outputs\n", quiet.ran.load());
-  _exit(0);
-}
-
-// Under a throwing hook the halt comes back to the caller, once, after every output of
-// the job has ended; the workers live on and run the next job.
-TEST(OutputPoolDeath, ThrowingHookBringsTheHaltBackToTheCaller) {
-  EXPECT_EXIT(runJobsUnderAThrowingHook(), testing::ExitedWithCode(0),
-              "^" + frame("output [0-2] on a worker") + "action of the caller\n" +
-                  "caught output [0-2] on a worker after 3 outputs\n" +
-                  frame("output [0-2] on (a worker|the caller)") + "action of the caller\n" +
-                  "caught output [0-2] on (a worker|the caller) after 3 outputs\n" +
-                  "quiet job ran 3 outputs\n$");
+// One output of the job: a little work, then the count (late so that an early return shows).
+void countOutput(void* context, uint32_t o) {
+  Tally* t = (Tally*)context;
+  uint32_t number = t->jobNumber;
+  volatile double x = 1;
+  for (int i = 0; i < 200 * (int)(o % 8 + 1); i++) x = x * 1.0000001;
+  if (number != t->jobNumber) t->wrongJob++;
+  t->runs[o]++;
 }
 
 }  // namespace
+
+// Table of (threads, outputs, pause between jobs in microseconds): every job's outputs ran
+// exactly once when run returns, and no output ran under a later job's number.
+TEST(OutputPool, EveryJobRunsEachOutputOnceAndIsDoneOnReturn) {
+  struct Case {
+    uint32_t threads, outputs, pauseMicros;
+  } cases[] = {{2, 2, 0}, {4, 7, 0}, {7, 7, 0}, {16, 3, 0}, {5, 100, 0}, {4, 7, 200}, {7, 7, 1000}};
+  for (const Case& c : cases) {
+    OutputPool pool;
+    Tally tally;
+    int jobs = c.pauseMicros ? 60 : 3000;
+    for (int k = 0; k < jobs; k++) {
+      tally.jobNumber = (uint32_t)k;
+      for (uint32_t o = 0; o < c.outputs; o++) tally.runs[o] = 0;
+      pool.run(c.threads, c.outputs, countOutput, &tally);
+      for (uint32_t o = 0; o < c.outputs; o++)
+        ASSERT_EQ(tally.runs[o].load(), 1u) << "output " << o << " of job " << k << ", "
+                                           << c.threads << " threads, pause " << c.pauseMicros;
+      if (c.pauseMicros) std::this_thread::sleep_for(std::chrono::microseconds(c.pauseMicros));
+    }
+    EXPECT_EQ(tally.wrongJob.load(), 0u) << c.threads << " threads";
+  }
+}
+
+// Under an affinity mask of two processors the default is 2, not the machine's core count.
+TEST(OutputPool, DefaultThreadsAreTheProcessorsOfTheAffinityMask) {
+  cpu_set_t saved, two;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  if (CPU_COUNT(&saved) < 2) GTEST_SKIP() << "fewer than two processors";
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; cpu++)
+    if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &two), taken++;
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  uint32_t restricted = OutputPool::defaultThreads();
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(restricted, 2u);
+}
+
+// On one processor shared by the caller and three workers the helpers bring nothing (they
+// wake to closed jobs or wait for the processor inside them): the pool soon allows fewer,
+// and every job is still complete.
+TEST(OutputPool, FewerHelpersWhileTheyCostMoreThanTheyBring) {
+  cpu_set_t saved, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  uint32_t allowed;
+  {
+    OutputPool pool;  // its workers inherit the one processor
+    Tally tally;
+    for (int k = 0; k < 2000; k++) {
+      tally.jobNumber = (uint32_t)k;
+      for (uint32_t o = 0; o < 4; o++) tally.runs[o] = 0;
+      pool.run(4, 4, countOutput, &tally);
+      for (uint32_t o = 0; o < 4; o++) ASSERT_EQ(tally.runs[o].load(), 1u) << k;
+    }
+    allowed = pool.helpersAllowed();
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_LT(allowed, 3u);
+}

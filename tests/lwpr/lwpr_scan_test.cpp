@@ -54,12 +54,16 @@ TEST_F(LwprScan, ActivationsAgreeWithTheLiteralForm) {
   for (uint32_t n : {1u, 3u, 9u, 21u}) {
     LwprModel m;
     dimension(m, n, 1);
-    for (int k = 0; k < 6; k++) {
+    for (int k = 0; k < 8; k++) {
       arr A = randomMatrix(n), D;
       QV::innerProduct(D, ~A, A);
       for (uint32_t i = 0; i < n; i++) D(i, i) += 0.1 * (k + 1);
+      // the last two diagonally dominant, where the eigenvalue bound takes part
+      if (k >= 6)
+        for (uint32_t i = 0; i < n * n; i++)
+          D.elements[i] = D.elements[i] * 0.2 / n + (i % (n + 1) == 0 ? k - 5.0 : 0);
       Lmodel rf = field(m, D.subarray(0) * 0.1, D);
-      if (k % 2) {  // adapted: a full factor
+      if (k % 2 && k < 6) {  // adapted: a full factor
         for (uint32_t i = 0; i < n * n; i++)
           rf.M.elements[i] = (i % (n + 1) == 0) + A.elements[i] / std::sqrt((double)n);
         QV::innerProduct(rf.D, ~rf.M, rf.M);
@@ -70,9 +74,15 @@ TEST_F(LwprScan, ActivationsAgreeWithTheLiteralForm) {
     m.prepareWork();
     for (uint32_t k = 0; k < m.rfCount(0); k++) {
       const Lmodel& rf = m.rfs(0)(k);
+      double lowest = m.work[0].scan.lowest(k);
+      if (k >= 6) EXPECT_GT(lowest, 0) << n;
       for (const arr& x : inputsAround(rf, 48, rng))
         for (double limit : limits) {
           double d = QV::weightedSquaredDistance(rf.D, x, rf.center);
+          // the bound is one of D's smallest eigenvalue: below every Rayleigh quotient
+          double zz = 0;
+          for (uint32_t i = 0; i < n; i++) zz += (x(i) - rf.center(i)) * (x(i) - rf.center(i));
+          EXPECT_LE(lowest * zz, d * (1 + 1e-12)) << n << ' ' << k;
           double literal = d > 100 ? 0 : std::exp(-0.5 * d);
           double scan = m.scanActivation(m.work[0], k, rf, x, limit);
           if (scan != 0) {

@@ -112,3 +112,46 @@ TEST(SsgpSettingsDeathTest, BadSettingsStop) {
         << c.message;
   }
 }
+
+// The features equal their literal form sqrt(2 / D) cos(omega_i' u + b_i) with std::cos, to a
+// few units in the last place of 1, for arguments near 0, across many periods, at the
+// quadrant boundaries and beyond the range of the fast cosine; a block with a NaN argument
+// gives NaN where std::cos does.
+TEST(SsgpFeatures, FeaturesEqualTheirLiteralForm) {
+  struct Case {
+    double spread;  // inputs uniform in [-spread, spread]
+    uint32_t n, D;
+  } cases[] = {{1e-3, 3, 64}, {1, 3, 500}, {30, 9, 501}, {3e3, 21, 37}, {1e6, 2, 40}};
+  for (const Case& c : cases) {
+    SparseSpectrumGp gp = model(c.n, 1, c.D, 0.7);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> u(-c.spread, c.spread);
+    arr x(c.n), phi(c.D);
+    double worst = 0;
+    for (int trial = 0; trial < 200; trial++) {
+      for (uint32_t j = 0; j < c.n; j++) x(j) = u(rng);
+      gp.featureMap(phi, x.elements);
+      for (uint32_t i = 0; i < c.D; i++) {
+        double s = gp.phases(i);
+        for (uint32_t j = 0; j < c.n; j++) s += gp.frequencies(i, j) * (x(j) / gp.normalization(j));
+        double literal = std::sqrt(2.0 / c.D) * std::cos(s);
+        worst = std::max(worst, std::fabs(phi(i) - literal) / std::sqrt(2.0 / c.D));
+      }
+    }
+    EXPECT_LT(worst, 4e-16) << "inputs within " << c.spread;
+  }
+  // arguments at multiples of pi/4 and just beside them
+  SparseSpectrumGp gp = model(1, 1, 400, 1.0);
+  for (uint32_t i = 0; i < 400; i++) {
+    gp.frequencies(i, 0) = 1;
+    gp.phases(i) = (double)((int)i - 200) * M_PI / 4 * (1 + (i % 3 == 0 ? 1e-15 : 0));
+  }
+  arr x(1), phi(400);
+  x(0) = 0;
+  gp.featureMap(phi, x.elements);
+  for (uint32_t i = 0; i < 400; i++)
+    EXPECT_NEAR(phi(i) / std::sqrt(2.0 / 400), std::cos(gp.phases(i)), 4e-16) << gp.phases(i);
+  x(0) = std::numeric_limits<double>::quiet_NaN();
+  gp.featureMap(phi, x.elements);
+  EXPECT_TRUE(std::isnan(phi(0)) && std::isnan(phi(399)));
+}

@@ -88,7 +88,34 @@ class SweepTest(unittest.TestCase):
             self.assertTrue(os.path.exists(os.path.join(run, "meshes", "link.obj")))
             with open(os.path.join(run, "argv.txt")) as f:
                 argv = f.read().split("\n")[:-1]
-            self.assertEqual(argv, ["-gui", "0", "-gains_p", gains, "-w_gen", w_gen] + SHORT)
+            # two runs at a time share the processors this process may use
+            threads = str(max(1, len(os.sched_getaffinity(0)) // 2))
+            self.assertEqual(argv, ["-gui", "0", "-threads", threads, "-gains_p", gains,
+                                    "-w_gen", w_gen] + SHORT)
+
+    def test_threads_of_the_runs(self):
+        # -threads comes from the runs at a time unless the settings name it; the Slurm array
+        # asks for as many processors per index as a run's threads
+        processors = len(os.sched_getaffinity(0))
+        cases = [(["--jobs", "1"], [], str(processors)),
+                 (["--jobs", str(processors * 2)], [], "1"),
+                 ([], [], "1"),
+                 (["--jobs", "1"], ["-threads", "3"], None),
+                 (["--jobs", "1", "-threads", "2", "5"], [], None)]
+        for k, (options, extra, threads) in enumerate(cases):
+            out = os.path.join(self.dir, "out%d" % k)
+            self.sweep([self.example, out, "-w_gen", "0.1"] + options +
+                       ["--no-run", "--program", FAKE, "--"] + extra)
+            with open(os.path.join(out, "run-000", "invdyn.args")) as f:
+                args = f.read().split("\n")[:-1]
+            with open(os.path.join(out, "slurm.sh")) as f:
+                slurm = f.read()
+            if threads is None:
+                self.assertEqual(args.count("-threads"), 1, (options, extra, args))
+                self.assertIn("#SBATCH --cpus-per-task=1\n", slurm)
+            else:
+                self.assertEqual(args[2:4], ["-threads", threads], (options, args))
+                self.assertIn("#SBATCH --cpus-per-task=%s\n" % threads, slurm)
 
     def test_ssh_logins(self):
         # the runs go to the machines of the login file (here through a stand-in for ssh)
@@ -121,7 +148,7 @@ class SweepTest(unittest.TestCase):
             env = dict(os.environ, SLURM_ARRAY_TASK_ID=str(k))
             subprocess.run(["bash", script], env=env, check=True, capture_output=True)
             with open(os.path.join(self.out, "run-%03d" % k, "argv.txt")) as f:
-                self.assertEqual(f.read().split("\n")[3], ["0.1", "0.3", "0.2"][k])
+                self.assertEqual(f.read().split("\n")[5], ["0.1", "0.3", "0.2"][k])
         self.sweep(["--collect", self.out])
         rows = read_csv(os.path.join(self.out, "summary.csv"))
         self.assertEqual([r["w_gen"] for r in rows], ["0.1", "0.3", "0.2"])
