@@ -8,7 +8,7 @@ namespace QV {
 
 struct DataFiles {
   OutputFile movementData, testInputs, testTargets, testPredictions, trainInputs, trainTargets,
-      report, testMse, testNmse, testTrueNmse, testPathNmse;
+      report, testMse, testNmse, testTrueNmse, testPathNmse, testPriorNmse, testPriorPathNmse;
 
   // Creates the files empty, in order, up to the first one that cannot be opened;
   // true when all are open.
@@ -24,9 +24,10 @@ struct DataFiles {
   void close();
 
  private:
-  OutputFile* all[11] = {&movementData, &testInputs, &testTargets, &testPredictions,
-                         &trainInputs,  &trainTargets, &report,   &testMse,
-                         &testNmse,     &testTrueNmse, &testPathNmse};
+  OutputFile* all[13] = {&movementData,  &testInputs,   &testTargets,   &testPredictions,
+                         &trainInputs,   &trainTargets, &report,        &testMse,
+                         &testNmse,      &testTrueNmse, &testPathNmse,  &testPriorNmse,
+                         &testPriorPathNmse};
 };
 
 }  // namespace QV
