@@ -53,6 +53,13 @@ void PriorLearner::predict(const arr& x, arr& y) {
   uint32_t n = prior.dofCount(), rows = rowCount(x);
   learner->predict(x, y);
   if (x.N() == 0) return;
+  if (y.N() == 0) {  // a learner without a sample yet: the prior alone
+    if (x.nd() == 1)
+      y.resize(n);
+    else
+      y.resize(rows, n);
+    y.fill(0);
+  }
   QV_CHECK(y.N() == rows * n, "the learner predicted " << y.N() << " values for " << rows << " rows");
   torque.resize(n);
   for (uint32_t r = 0; r < rows; r++) {

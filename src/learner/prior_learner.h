@@ -4,8 +4,8 @@
 //   learn:    the learner takes (x, tau - tau_prior(x))
 //   predict:  tau(x) = tau_prior(x) + the learner's prediction at x
 //
-// with x = (q_1 qd_1 qdd_1 ... q_n qd_n qdd_n), the run's sample layout. The model
-// file, the variance and the unit counts are the learner's own: a run that loads a
+// with x = (q_1 qd_1 qdd_1 ... q_n qd_n qdd_n), the run's sample layout; before the
+// learner's first sample the prediction is the prior's alone. The model file, the variance and the unit counts are the learner's own: a run that loads a
 // saved model must set the same prior to predict what the saving run predicted.
 //
 // And a fixed rigid-body model behind the same interface, for the controllers: it

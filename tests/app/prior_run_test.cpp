@@ -56,6 +56,30 @@ TEST(PriorRun, TheControlModelIsTheOneTheControllerApplies) {
   }
 }
 
+// With a prior the model is usable before the learner's first sample: a switch before training
+// starts runs on the prior alone (the learner alone would have nothing to predict).
+TEST(PriorRun, BeforeTheFirstSampleTheModelIsThePrior) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, " -simulation_length 1500 -iteration_length 20 -switch_to_model_based 500"
+                                " -start_training_at 1000 -verbosity 0 -gui 0 -nolog -model_ramp_steps 0"
+                                " -model_torque_filter 0 -prior rbd -prior_mass_scale [1.2]");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream robotFile(dir + "/arm3");
+  QVTest::Robot robot(robotFile);
+  QV::ExactModel exact(robot.graph, robot.world.world);
+  uint32_t n = exact.dofCount();
+  std::vector<std::string> lines = readLines(dir + "/movement_data");
+  ASSERT_EQ(lines.size(), 1502u);
+  for (uint32_t j : {501u, 800u, 1000u}) {
+    std::vector<double> line = numbers(lines[j + 1]);
+    std::vector<double> q = group(line, n, 2), qd = group(line, n, 3), qdd = group(line, n, 12),
+                        model = group(line, n, 9), tau(n);
+    exact.inverseDynamics(q.data(), qd.data(), qdd.data(), tau.data());
+    for (uint32_t i = 0; i < n; i++)
+      EXPECT_NEAR(model[i], 1.2 * tau[i], 1e-4 * (1 + std::fabs(tau[i]))) << "step " << j << ", joint " << i;
+  }
+}
+
 // With `prior rbd' every evaluation writes the prior's nMSE on the test rows and on the
 // held-out path, and their blocks close the report's evaluation; the log records the prior's
 // changes per link. An exact prior leaves the learner little to learn: prior + learner on the

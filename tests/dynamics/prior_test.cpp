@@ -147,6 +147,10 @@ struct RecordingLearner : QV::Learner {
   void learn(const QV::arr&, const QV::arr& y) override { targets = y; }
   void predict(const QV::arr& x, QV::arr& y) override {
     uint32_t rows = x.nd() == 1 ? 1 : x.d0();
+    if (answer.N() == 0) {  // no sample yet: no values
+      y.resize(0);
+      return;
+    }
     y.resize(rows, answer.N());
     for (uint32_t r = 0; r < rows; r++)
       for (uint32_t i = 0; i < answer.N(); i++) y(r, i) = answer(i);
@@ -210,6 +214,21 @@ TEST(PriorLearner, LearnsTheResidualAndAddsThePrior) {
       }
     }
   }
+}
+
+// Before the learner has a sample (its prediction has no values) the model is the prior alone.
+TEST(PriorLearner, PredictsThePriorBeforeTheFirstSample) {
+  std::istringstream is(doublePendulum);
+  QVTest::Robot robot(is);
+  QV::ExactModel prior(robot.graph, robot.world.world);
+  auto owned = std::make_unique<RecordingLearner>();  // no answer: predictions of no values
+  QV::PriorLearner model(prior, std::move(owned));
+  QV::arr x = sampleRows(), p, tau;
+  model.predict(x, p);
+  prior.inverseDynamicsOfSamples(x, tau);
+  ASSERT_EQ(p.d0(), tau.d0());
+  ASSERT_EQ(p.d1(), tau.d1());
+  for (uint32_t k = 0; k < p.N(); k++) EXPECT_EQ(p.elements[k], tau.elements[k]);
 }
 
 // After the first call, learning and predicting one sample allocate nothing.
