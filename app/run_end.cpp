@@ -26,8 +26,8 @@ int Run::end() {
     view.closeMovie();
     std::cout << "stoping to record" << std::endl;
   }
-  if (stepsRan) reportPhysicsCheck();
   if (stepsRan) saveModel();
+  if (stepsRan) reportPhysicsCheck();
   closeFiles();
   removeHaltAction(flushOnHalt, this);
   restoreStopSignals();

@@ -74,6 +74,7 @@ static KDL::RigidBodyInertia changedInertia(const KDL::RigidBodyInertia& exact, 
   return KDL::RigidBodyInertia(m, c, KDL::RotationalInertia(I[0], I[1], I[2], I[3], I[4], I[5]));
 }
 
+// One link per joint: the body it hangs.
 uint32_t linkCount(const DCGraph& graph) { return graph.edgeCount; }
 
 // Uniform draws in [-size, size] from the 64-bit Mersenne twister, whose output the

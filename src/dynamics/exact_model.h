@@ -76,7 +76,7 @@ class ExactModel {
  private:
   uint32_t n = 0;
   std::unique_ptr<ExactModelData> data;
-  void solve(double* tau);
+  void solve(double* tau);  // tau := the solver's torques of the state in data's arrays
   std::vector<double> zeros, unit, scratch;  // n values each
 };
 

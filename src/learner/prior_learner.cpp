@@ -26,6 +26,7 @@ void rigidBodyTorques(ExactModel& body, const arr& x, arr& tau) {
   for (uint32_t r = 0; r < rows; r++) body.inverseDynamicsOfRow(&x.elements[r * 3 * n], &tau.elements[r * n]);
 }
 
+// The prior around the learner, which the model owns from now on.
 PriorLearner::PriorLearner(ExactModel& prior, std::unique_ptr<Learner> learner)
     : prior(prior), learner(std::move(learner)) {}
 
@@ -78,10 +79,12 @@ void PriorLearner::report(std::ostream& os) {
 // The model's torques of every row.
 void RigidBodyLearner::predict(const arr& x, arr& y) { rigidBodyTorques(body, x, y); }
 
+// No file to write: a rigid-body model is built from the robot, not learnt.
 bool RigidBodyLearner::save(const char* filename) {
   QV_HALT("a rigid-body model has no model file to write to `" << filename << "'");
 }
 
+// No file to read, likewise.
 void RigidBodyLearner::load(const char* filename, bool) {
   QV_HALT("a rigid-body model has no model file to read from `" << filename << "'");
 }
