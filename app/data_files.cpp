@@ -4,11 +4,12 @@ namespace QV {
 
 // Creates the files empty in their order; stops at the first that cannot be opened.
 bool DataFiles::open() {
-  static const char* names[11] = {"movement_data",  "test_inputs",   "test_targets",
-                                  "test_predictions", "train_inputs", "train_targets",
-                                  "report",         "test_mse",      "test_nmse",
-                                  "test_true_nmse", "test_path_nmse"};
-  for (int i = 0; i < 11; i++) {
+  static const char* names[13] = {"movement_data",   "test_inputs",     "test_targets",
+                                  "test_predictions", "train_inputs",    "train_targets",
+                                  "report",          "test_mse",        "test_nmse",
+                                  "test_true_nmse",  "test_path_nmse",  "test_prior_nmse",
+                                  "test_prior_path_nmse"};
+  for (int i = 0; i < 13; i++) {
     all[i]->open(names[i]);
     if (all[i]->failed) return false;
   }

@@ -11,7 +11,7 @@ namespace QV {
 
 struct DataFiles {
   OutputFile movementData, testInputs, testTargets, testPredictions, trainInputs, trainTargets,
-      report, testMse, testNmse, testTrueNmse, testPathNmse;
+      report, testMse, testNmse, testTrueNmse, testPathNmse, testPriorNmse, testPriorPathNmse;
 
   // Creates the files empty, in order, up to the first one that cannot be opened;
   // true when all are open.
@@ -31,10 +31,10 @@ struct DataFiles {
   void close();
 
  private:
-  std::vector<OutputFile*> all = {&movementData, &testInputs,  &testTargets,
-                                  &testPredictions, &trainInputs, &trainTargets,
-                                  &report,       &testMse,     &testNmse,
-                                  &testTrueNmse, &testPathNmse};
+  std::vector<OutputFile*> all = {&movementData,  &testInputs,   &testTargets,   &testPredictions,
+                                  &trainInputs,   &trainTargets, &report,        &testMse,
+                                  &testNmse,      &testTrueNmse, &testPathNmse,  &testPriorNmse,
+                                  &testPriorPathNmse};
 };
 
 }  // namespace QV

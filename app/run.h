@@ -33,6 +33,7 @@ class Controller;
 class Learner;
 class LowPassFilter;
 class ExactModel;
+struct InertialChange;
 
 // Why the steps stopped.
 enum RunStop { notStopped, lastStepDone, stopSignalled, quitPressed, outputFailed };
@@ -64,6 +65,13 @@ class Run {
   std::unique_ptr<LowPassFilter> accelerationFilter;  // on the samples' accelerations
   DataFiles files;
   std::unique_ptr<ExactModel> exact;  // the robot's exact inverse dynamics; null when it has none
+  // the rigid-body prior (with `prior rbd' or `control_model prior'; else null), the model the
+  // controllers use in place of the learned one (`control_model' exact or prior; else null),
+  // and the prior's torques at the test inputs and on the held-out path
+  std::unique_ptr<ExactModel> prior;
+  std::unique_ptr<Learner> controlModel;
+  std::string controlModelName = "learned";
+  Array<double> priorTorques, priorPathTorques;
 
   // the held-out path: inputs (q, qd, qdd per joint) of points never flown nor trained on,
   // the exact model's torques there, and the model's predictions
@@ -118,6 +126,8 @@ class Run {
   void createModel();
   void loadModel();
   void createGroundTruth();
+  void createPrior();
+  void writePriorChange(const InertialChange& change);
   bool stopRequestedDuringStartUp();
 
   // stages of one step
@@ -132,6 +142,7 @@ class Run {
   void takeSample();
   void evaluate();
   void evaluateAgainstGroundTruth();
+  void evaluatePrior();
   void annealGains();
   void checkStop();
 

@@ -32,8 +32,8 @@ int Run::end() {
     reportJointLimits(graph, j, effortLimits, std::cout);
     reportJointLimits(graph, j, effortLimits, log());
   }
-  if (stepsRan) reportPhysicsCheck();
   if (stepsRan) saveModel();
+  if (stepsRan) reportPhysicsCheck();
   closeFiles();
   removeHaltAction(flushOnHalt, this);
   restoreStopSignals();

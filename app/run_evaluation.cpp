@@ -42,6 +42,7 @@ void Run::evaluate() {
   // inputs, the exact model's own errors there (the floor the inputs allow), and the
   // held-out path
   if (exact) evaluateAgainstGroundTruth();
+  if (prior) evaluatePrior();
 
   // 8. the next iteration's test rows start empty
   emptyRows(testInputs, 3 * n);

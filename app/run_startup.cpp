@@ -113,6 +113,7 @@ bool Run::startUp(int argc, char** argv) {
   createModel();
   loadModel();
   createGroundTruth();
+  createPrior();
   times.enabled = Parameter<bool>("profile", false)();
 
   // every setting has been read: the names the person gave must all be known; the log

@@ -86,9 +86,11 @@ void Run::showViewAndEvents() {
 }
 
 // From the step after switch_to_model_based on, the model-based controller runs.
+// (`control_model' may hand them the exact model or the prior instead of the learned one).
 void Run::switchToModelBasedControl() {
-  if (compositeControl) controller->switchToComposite(model.get());
-  if (computedTorqueControl) controller->switchToComputedTorque(model.get());
+  Learner* m = controlModel ? controlModel.get() : model.get();
+  if (compositeControl) controller->switchToComposite(m);
+  if (computedTorqueControl) controller->switchToComputedTorque(m);
 }
 
 // The desired state: qd_d := (q_d - q_d,prev) / step, qdd_d := (qd_d - qd_d,prev) / step.

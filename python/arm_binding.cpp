@@ -20,6 +20,45 @@
 
 namespace invdyn {
 
+// Reads rows of perJoint values per joint coordinate of n (one row or a matrix) into a.
+static void readJointRows(QV::arr& a, py::handle values, const char* name, uint32_t perJoint, uint32_t n) {
+  toArray(a, values, name);
+  uint32_t width = perJoint * n;
+  if (a.nd() == 1) a.reshape(1, a.N());
+  if (a.nd() != 2 || a.d1() != width)
+    throw py::value_error(std::string(name) + " must have " + std::to_string(width) + " values per row");
+  for (uint32_t i = 0; i < a.N(); i++)
+    if (!std::isfinite(a.elements[i])) throw py::value_error(std::string(name) + " must be finite");
+}
+
+// Rows of torques tau(q, qd, qdd) of a rigid-body model; one row in, one row out.
+static py::object torqueRows(QV::ExactModel& m, py::handle qs, py::handle qds, py::handle qdds) {
+  uint32_t n = m.dofCount();
+  QV::arr a, b, c;
+  readJointRows(a, qs, "q", 1, n);
+  readJointRows(b, qds, "qd", 1, n);
+  readJointRows(c, qdds, "qdd", 1, n);
+  if (b.d0() != a.d0() || c.d0() != a.d0()) throw py::value_error("q, qd and qdd must have as many rows");
+  QV::arr tau(a.d0(), n);
+  for (uint32_t r = 0; r < a.d0(); r++) m.inverseDynamics(&a(r, 0), &b(r, 0), &c(r, 0), &tau(r, 0));
+  if (py::array_t<double>::ensure(qs).ndim() == 1) {
+    QV::arr v(n);
+    for (uint32_t i = 0; i < n; i++) v(i) = tau(0, i);
+    return toNumpy(v);
+  }
+  return toNumpy(tau);
+}
+
+// A rigid-body model of the robot with changed inertial parameters (Arm.prior).
+struct RigidBodyModel {
+  std::unique_ptr<QV::ExactModel> model;
+
+  // Rows of its torques.
+  py::object inverseDynamics(py::handle qs, py::handle qds, py::handle qdds) {
+    return torqueRows(*model, qs, qds, qdds);
+  }
+};
+
 // The robot of a description file in a world of its own, with its joint state.
 struct Arm {
   std::string text;                // the robot description, read once
@@ -80,13 +119,7 @@ struct Arm {
 
   // Reads rows of `what' values per joint coordinate (one row or a matrix) into a.
   void readRows(QV::arr& a, py::handle values, const char* name, uint32_t perJoint) {
-    toArray(a, values, name);
-    uint32_t width = perJoint * q.N();
-    if (a.nd() == 1) a.reshape(1, a.N());
-    if (a.nd() != 2 || a.d1() != width)
-      throw py::value_error(std::string(name) + " must have " + std::to_string(width) + " values per row");
-    for (uint32_t i = 0; i < a.N(); i++)
-      if (!std::isfinite(a.elements[i])) throw py::value_error(std::string(name) + " must be finite");
+    readJointRows(a, values, name, perJoint, q.N());
   }
 
   // The first row of a as a vector.
@@ -98,16 +131,42 @@ struct Arm {
 
   // Rows of torques tau(q, qd, qdd) of the exact model; one row in, one row out.
   py::object inverseDynamics(py::handle qs, py::handle qds, py::handle qdds) {
-    QV::ExactModel& m = exactModel();
-    QV::arr a, b, c;
-    readRows(a, qs, "q", 1);
-    readRows(b, qds, "qd", 1);
-    readRows(c, qdds, "qdd", 1);
-    if (b.d0() != a.d0() || c.d0() != a.d0()) throw py::value_error("q, qd and qdd must have as many rows");
-    QV::arr tau(a.d0(), q.N());
-    for (uint32_t r = 0; r < a.d0(); r++) m.inverseDynamics(&a(r, 0), &b(r, 0), &c(r, 0), &tau(r, 0));
-    if (py::array_t<double>::ensure(qs).ndim() == 1) return toNumpy(firstRow(tau));
-    return toNumpy(tau);
+    return torqueRows(exactModel(), qs, qds, qdds);
+  }
+
+  // The values of a per-link prior setting: one number for every link, or one per link.
+  QV::arr perLink(py::handle given, const char* name) {
+    uint32_t L = QV::linkCount(*graph);
+    QV::arr a;
+    toArray(a, py::module_::import("numpy").attr("atleast_1d")(given), name);
+    if (a.nd() > 1 || (a.N() != 1 && a.N() != L))
+      throw py::value_error(std::string(name) + " must be one number or one per link (" +
+                            std::to_string(L) + ")");
+    QV::arr values(L);
+    for (uint32_t k = 0; k < L; k++) {
+      values(k) = a(a.N() == 1 ? 0 : k);
+      if (!std::isfinite(values(k))) throw py::value_error(std::string(name) + " must be finite");
+    }
+    return values;
+  }
+
+  // The rigid-body model with the links' inertial parameters changed, as a run's prior:
+  // mass_scale, com_shift (metres along each link's z axis), parameter_error with seed.
+  RigidBodyModel prior(py::handle massScale, py::handle comShift, double parameterError, long seed) {
+    exactModel();  // a robot without an exact model has no prior either
+    QV::InertialChange change;
+    change.massScale = perLink(massScale, "mass_scale");
+    change.comShift = perLink(comShift, "com_shift");
+    for (uint32_t k = 0; k < change.massScale.N(); k++)
+      if (!(change.massScale(k) > 0)) throw py::value_error("mass_scale must be positive");
+    if (!(parameterError >= 0 && parameterError < 1))
+      throw py::value_error("parameter_error must lie in [0, 1)");
+    if (seed < 0) throw py::value_error("seed must not be negative");
+    if (parameterError > 0)
+      QV::drawRelativeErrors(change.massScale.N(), parameterError, (uint64_t)seed, change.relativeError);
+    RigidBodyModel m;
+    m.model.reset(new QV::ExactModel(*graph, world.world, &change));
+    return m;
   }
 
   // The joint-space mass matrix at q.
@@ -210,6 +269,12 @@ struct Arm {
 
 // Adds the class Arm to the module.
 void bindArm(py::module_& m) {
+  py::class_<RigidBodyModel>(m, "RigidBodyModel",
+                             "A rigid-body model of a robot with changed inertial parameters (Arm.prior).")
+      .def_property_readonly("n", [](RigidBodyModel& r) { return r.model->dofCount(); },
+                             "number of joint coordinates")
+      .def("inverse_dynamics", &RigidBodyModel::inverseDynamics, py::arg("q"), py::arg("qd"), py::arg("qdd"),
+           "the model's torques tau(q, qd, qdd); rows of states give rows of torques");
   py::class_<Arm>(m, "Arm", "The robot of a description file, simulated alone: Arm(robot_file).")
       .def(py::init<const std::string&>(), py::arg("robot_file"))
       .def_property_readonly("n", [](Arm& a) { return a.q.N(); }, "number of joint coordinates")
@@ -221,6 +286,12 @@ void bindArm(py::module_& m) {
       .def_readonly("time", &Arm::time, "simulated seconds since the last reset")
       .def("inverse_dynamics", &Arm::inverseDynamics, py::arg("q"), py::arg("qd"), py::arg("qdd"),
            "the exact model's torques tau(q, qd, qdd); rows of states give rows of torques")
+      .def("prior", &Arm::prior, py::arg("mass_scale") = 1.0, py::arg("com_shift") = 0.0,
+           py::arg("parameter_error") = 0.0, py::arg("seed") = 1,
+           "the robot's rigid-body model as a run's prior sees it: every link's mass and inertia "
+           "times mass_scale (one number or one per link, in joint order), its centre of mass "
+           "com_shift metres along its z axis, every parameter off by a relative error drawn from "
+           "[-parameter_error, parameter_error] with seed; returns a model with inverse_dynamics")
       .def("mass_matrix", &Arm::massMatrix, py::arg("q"), "the joint-space mass matrix M(q)")
       .def("gravity", &Arm::gravity, py::arg("q"), "the gravity torque g(q)")
       .def("set_state", &Arm::setState, py::arg("q"), py::arg("qd"),

@@ -17,7 +17,8 @@ namespace invdyn {
 // The data files of a run that hold rows of numbers (the names of the README's file table).
 static const char* const dataFiles[] = {
     "movement_data", "train_inputs", "train_targets", "test_inputs",  "test_targets",
-    "test_predictions", "test_mse",   "test_nmse",     "gains", "commanded_accelerations"};
+    "test_predictions", "test_mse",   "test_nmse",     "test_true_nmse", "test_path_nmse",
+    "test_prior_nmse", "test_prior_path_nmse", "gains", "commanded_accelerations"};
 
 // Whether a file exists.
 static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -53,7 +54,10 @@ static py::list parseReports(const std::string& path) {
       {"MSE of inverse model:", "mse"},
       {"var of data for inverse model:", "variance"},
       {"nMSE of inverse model:", "nmse"},
-      {"no response of inverse model:", "no_response"}};
+      {"no response of inverse model:", "no_response"},
+      {"nMSE on the held-out path:", "path_nmse"},
+      {"nMSE of the prior:", "prior_nmse"},
+      {"nMSE of the prior on the held-out path:", "prior_path_nmse"}};
   const std::string fieldsLabel = "Inverse model rfs for output ", iterationLabel = "End of iteration ";
   py::list reports;
   py::dict current;
@@ -79,7 +83,7 @@ static py::list parseReports(const std::string& path) {
   // the per-output values as arrays
   py::module_ numpy = py::module_::import("numpy");
   for (py::handle r : reports)
-    for (const char* key : {"mse", "variance", "nmse", "no_response"})
+    for (const char* key : {"mse", "variance", "nmse", "no_response", "path_nmse", "prior_nmse", "prior_path_nmse"})
       if (r.cast<py::dict>().contains(key)) r[key] = numpy.attr("array")(r[key], "float64");
   return reports;
 }

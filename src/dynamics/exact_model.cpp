@@ -1,5 +1,8 @@
 #include "src/dynamics/exact_model.h"
 
+#include <cmath>
+#include <random>
+
 #include <kdl/jntarray.hpp>
 #include <kdl/tree.hpp>
 #include <kdl/treeidsolver_recursive_newton_euler.hpp>
@@ -41,6 +44,50 @@ static KDL::RigidBodyInertia engineInertia(const DCBody& body) {
       KDL::RotationalInertia(I[0], I[5], I[10], I[1], I[2], I[6]));
 }
 
+// The inertia of link k changed as change says: mass scale, shift along the body's z axis,
+// relative errors; p is the link's parent joint in the body's frame.
+static KDL::RigidBodyInertia changedInertia(const KDL::RigidBodyInertia& exact, uint32_t k,
+                                            const InertialChange& change, const KDL::Vector& p) {
+  double m = exact.getMass();
+  KDL::Vector c = exact.getCOG();
+  // the rotational inertia about the centre of mass (KDL keeps it about the frame's origin)
+  KDL::RotationalInertia Io = exact.getRotationalInertia();
+  const double* o = Io.data;  // 3 x 3, row-major
+  double I[6] = {o[0] - m * (c.y() * c.y() + c.z() * c.z()), o[4] - m * (c.x() * c.x() + c.z() * c.z()),
+                 o[8] - m * (c.x() * c.x() + c.y() * c.y()), o[1] + m * c.x() * c.y(),
+                 o[2] + m * c.x() * c.z(), o[5] + m * c.y() * c.z()};
+  // 1. the mass scale on mass and inertia, the shift along z
+  double s = change.massScale.N() ? change.massScale(k) : 1.0;
+  double d = change.comShift.N() ? change.comShift(k) : 0.0;
+  m *= s;
+  for (double& x : I) x *= s;
+  KDL::Vector lever = c - p;
+  c = c + KDL::Vector(0, 0, d);
+  // 2. the relative errors: mass, centre of mass (relative to its distance from the joint), inertia
+  if (change.relativeError.N()) {
+    const Array<double>& e = change.relativeError;
+    double r = lever.Norm();
+    m *= 1 + e(k, 0);
+    c = c + KDL::Vector(e(k, 1) * r, e(k, 2) * r, e(k, 3) * r);
+    for (int i = 0; i < 6; i++) I[i] *= 1 + e(k, 4 + i);
+  }
+  return KDL::RigidBodyInertia(m, c, KDL::RotationalInertia(I[0], I[1], I[2], I[3], I[4], I[5]));
+}
+
+// One link per joint: the body it hangs.
+uint32_t linkCount(const DCGraph& graph) { return graph.edgeCount; }
+
+// Uniform draws in [-size, size] from the 64-bit Mersenne twister, whose output the
+// standard fixes, mapped by the top 53 bits.
+void drawRelativeErrors(uint32_t links, double size, uint64_t seed, Array<double>& errors) {
+  std::mt19937_64 generator(seed);
+  errors.resize(links, 10);
+  for (uint32_t i = 0; i < errors.N(); i++) {
+    double u = (double)(generator() >> 11) * (1.0 / 9007199254740992.0);  // in [0, 1)
+    errors.elements[i] = size * (2 * u - 1);
+  }
+}
+
 // The segment name of a body: its id, since body names need not be unique.
 static std::string segmentName(const DCGraph::Node* node) { return "body" + std::to_string(node->id); }
 
@@ -69,7 +116,7 @@ bool exactModelFits(const DCGraph& graph, std::string& reason) {
 //   at the current joint value q0:  E_c = P o motion(q0) o T,
 //   the segment's pose at q:  (E_p^-1 P) o motion(q) o T.
 static void addJointSegments(const DCGraph::Edge* e, const Array<double>& q0, const Array<uint32_t>& first,
-                             KDL::Tree& tree) {
+                             const InertialChange* change, KDL::Tree& tree) {
   const DCJoint& j = e->payload;
   const DCBody& parent = e->from->payload;
   const DCBody& child = e->to->payload;
@@ -83,6 +130,15 @@ static void addJointSegments(const DCGraph::Edge* e, const Array<double>& q0, co
   uint32_t i = first(e->id);
   std::string hook = segmentName(e->from), name = segmentName(e->to);
   KDL::RigidBodyInertia inertia = engineInertia(child);
+  if (change) {
+    KDL::Frame motion = j.jointType == DCJoint::slider ? KDL::Frame(KDL::Vector(q0(i), 0, 0))
+                        : j.jointType == DCJoint::universal
+                            ? KDL::Frame(KDL::Rotation::RotX(q0(i)) * KDL::Rotation::RotY(q0(i + 1)))
+                        : j.jointType == DCJoint::fixed ? KDL::Frame::Identity()
+                                                        : KDL::Frame(KDL::Rotation::RotX(q0(i)));
+    KDL::Vector jointInChild = Ec.Inverse() * (Pw * motion).p;
+    inertia = changedInertia(inertia, e->id, *change, jointInChild);
+  }
 
   switch (j.jointType) {
     case DCJoint::fixed: {
@@ -115,14 +171,26 @@ static void addJointSegments(const DCGraph::Edge* e, const Array<double>& q0, co
       break;
     }
   }
-  for (const DCGraph::Edge* c = e->to->firstOut; c; c = c->nextOut) addJointSegments(c, q0, first, tree);
+  for (const DCGraph::Edge* c = e->to->firstOut; c; c = c->nextOut)
+    addJointSegments(c, q0, first, change, tree);
 }
 
 // Builds the tree from the world's current pose: fixed bodies hang from the world, every
 // joint below them in tree order.
-ExactModel::ExactModel(const DCGraph& graph, dWorldID world) : data(new ExactModelData) {
+ExactModel::ExactModel(const DCGraph& graph, dWorldID world, const InertialChange* change)
+    : data(new ExactModelData) {
   std::string reason;
   if (!exactModelFits(graph, reason)) QV_HALT("the exact model cannot be built: " << reason);
+  uint32_t L = linkCount(graph);
+  if (change) {
+    QV_CHECK(change->massScale.N() == 0 || change->massScale.N() == L,
+             "the inertial change has " << change->massScale.N() << " mass scales for " << L << " links");
+    QV_CHECK(change->comShift.N() == 0 || change->comShift.N() == L,
+             "the inertial change has " << change->comShift.N() << " shifts for " << L << " links");
+    QV_CHECK(change->relativeError.N() == 0 ||
+                 (change->relativeError.d0() == L && change->relativeError.d1() == 10),
+             "the inertial change's relative errors are not " << L << " x 10");
+  }
 
   // 1. the current joint values and each joint's first coordinate
   DCGraph& g = const_cast<DCGraph&>(graph);
@@ -144,7 +212,7 @@ ExactModel::ExactModel(const DCGraph& graph, dWorldID world) : data(new ExactMod
                                        engineFrame(node->payload), engineInertia(node->payload)),
                           "world");
     for (const DCGraph::Edge* e = node->firstOut; e; e = e->nextOut)
-      addJointSegments(e, q0, first, data->tree);
+      addJointSegments(e, q0, first, change, data->tree);
   }
   QV_CHECK(data->tree.getNrOfJoints() == n,
            "the exact model has " << data->tree.getNrOfJoints() << " joints, the robot " << n);
@@ -192,6 +260,24 @@ void ExactModel::inverseDynamics(const double* q, const double* qd, const double
     d.qd(t) = qd[i];
     d.qdd(t) = qdd[i];
   }
+  solve(tau);
+}
+
+// The same for (q_i, qd_i, qdd_i) interleaved per joint, read in place.
+void ExactModel::inverseDynamicsOfRow(const double* row, double* tau) {
+  ExactModelData& d = *data;
+  for (uint32_t i = 0; i < n; i++) {
+    unsigned t = d.treeIndex[i];
+    d.q(t) = row[3 * i];
+    d.qd(t) = row[3 * i + 1];
+    d.qdd(t) = row[3 * i + 2];
+  }
+  solve(tau);
+}
+
+// tau := the solver's torques of the state in the tree's arrays, in coordinate order.
+void ExactModel::solve(double* tau) {
+  ExactModelData& d = *data;
   int status = d.solver->CartToJnt(d.q, d.qd, d.qdd, d.noWrenches, d.tau);
   QV_CHECK(status >= 0, "the exact model's inverse dynamics failed (" << status << ")");
   // tau_i += d_i qd_i: the torque that the joint's viscous damping takes
@@ -202,15 +288,7 @@ void ExactModel::inverseDynamics(const double* q, const double* qd, const double
 void ExactModel::inverseDynamicsOfSamples(const Array<double>& inputs, Array<double>& tau) {
   uint32_t rows = inputs.N() ? inputs.d0() : 0;
   tau.resize(rows, n);
-  std::vector<double> q(n), qd(n), qdd(n);
-  for (uint32_t r = 0; r < rows; r++) {
-    for (uint32_t i = 0; i < n; i++) {
-      q[i] = inputs(r, 3 * i);
-      qd[i] = inputs(r, 3 * i + 1);
-      qdd[i] = inputs(r, 3 * i + 2);
-    }
-    inverseDynamics(q.data(), qd.data(), qdd.data(), &tau(r, 0));
-  }
+  for (uint32_t r = 0; r < rows; r++) inverseDynamicsOfRow(&inputs(r, 0), &tau(r, 0));
 }
 
 // g := tau(q, 0, 0) (damping takes nothing at rest).

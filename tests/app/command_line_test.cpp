@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 
@@ -347,6 +348,17 @@ TEST(CommandLine, TheTablesDefaultsAreTheOnesTheRunUses) {
     if (tag == "initD") continue;    // a 3-D array, written as "3×1×1 of 0.1"
     if (tag == "threads") continue;  // the usable processors, written as "usable processors"
     if (table == "(empty)") table = "";
+    // an array default "[a b]" is logged in the tagged form "<1:2 a b>"
+    std::smatch raw;
+    std::string inside;
+    if (std::regex_match(table, raw, std::regex("\\[([^\\]]*)\\]"))) {
+      inside = raw[1];
+      std::istringstream words(inside);
+      std::string w, values;
+      int count = 0;
+      while (words >> w) values += " " + w, count++;
+      table = "<1:" + std::to_string(count) + values + ">";
+    }
     char* end;
     double x = std::strtod(table.c_str(), &end);
     if (!table.empty() && *end == 0)

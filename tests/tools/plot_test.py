@@ -384,6 +384,41 @@ class PlotTest(RunFolderTest):
                          ["lwpr", "ssgp"])
         self.assertEqual(plot.run_label(first, first), "first")
 
+    def test_compare_prior_and_exact(self):
+        # learner alone, prior + learner and the exact model in the loop: one figure per joint
+        # beside the two of every comparison, each run named by its model, and the prior's
+        # figures in the summary of the run that has them
+        names = ("alone", "with_prior", "exact")
+        runs = [os.path.join(self.dir, name) for name in names]
+        out = os.path.join(self.dir, "compared")
+        settings = {"alone": [], "with_prior": [("prior", "rbd")], "exact": [("control_model", "exact")]}
+        for name, rundir in zip(names, runs):
+            synthetic_run.write_run(rundir, Schedule())
+            with open(os.path.join(rundir, "QV.log"), "a") as f:
+                for tag, value in settings[name]:
+                    f.write("%20s = %5s [%s] %s\n" % (tag, value, "std::string", "(cmd line!)"))
+            for file, line in [("test_path_nmse", " 0.5 0.4 0.3"), ("test_prior_path_nmse", " 2 3 4"),
+                               ("test_prior_nmse", " 1.5 2.5 3.5")]:
+                if file == "test_path_nmse" or name == "with_prior":
+                    with open(os.path.join(rundir, file), "w") as f:
+                        f.write((line + "\n") * len(Schedule().evaluated_iterations()))
+        joints = ["compare_joint_%d.png" % i for i in range(3)]
+        self.assertIn("wrote compare_nmse.png, compare_tracking.png, " + ", ".join(joints[:2]) +
+                      " and " + joints[2] + " in " + out, self.compare(runs, out))
+        self.assertEqual(sorted(os.listdir(out)), sorted(["compare_nmse.png", "compare_tracking.png"] + joints))
+        for name in os.listdir(out):
+            check_png(self, os.path.join(out, name))
+        plot = SourceFileLoader("plot", PLOT).load_module()
+        self.assertEqual(plot.run_labels([plot.Run(r) for r in runs]),
+                         ["lwpr", "prior + lwpr", "exact model"])
+        self.run_dir = runs[1]
+        self.plot()
+        text = self.summary()
+        self.assertIn("Model: prior + lwpr: the learner learns the residual", text)
+        rows = table_rows(text, "iteration | joint 0: test rows")
+        self.assertEqual(rows[-1][4:6], ["1.5", "2"])
+        self.assertEqual(rows[-1][9:11], ["2.5", "3"])
+
     def test_compare_refused_folders(self):
         runs = [os.path.join(self.dir, name) for name in ("first", "second")]
         out = os.path.join(self.dir, "compared")

@@ -242,6 +242,32 @@ class SweepTest(unittest.TestCase):
         with open(os.path.join(self.out, "run-001", "inverse_model")) as f:
             self.assertEqual(f.readline(), "SparseSpectrumGp 2\n")
 
+    @unittest.skipUnless(os.environ.get("QV_INVDYN"), "QV_INVDYN names no program")
+    def test_invdyn_exact_reference(self):
+        # the exact model in the loop is the reference row of the runs with learned models
+        example = os.path.join(ROOT, "examples", "arm3")
+        self.sweep([example, self.out, "-control_model", "learned", "exact", "-prior", "none", "rbd",
+                    "--jobs", "2", "--program", os.environ["QV_INVDYN"], "--"] + SHORT +
+                   ["-prior_mass_scale", "[1.2]"])
+        rows = read_csv(os.path.join(self.out, "summary.csv"))
+        self.assertEqual([(r["control_model"], r["prior"], r["model"]) for r in rows],
+                         [("learned", "none", "lwpr"), ("learned", "rbd", "prior + lwpr"),
+                          ("exact", "none", "exact model"), ("exact", "rbd", "exact model")])
+        self.assertEqual([r["reference"] for r in rows], ["", "", "exact model", "exact model"])
+        for r in rows[:2]:
+            ratio = float(r["rms_last_over_exact"])
+            self.assertTrue(math.isfinite(ratio) and ratio > 0, r)
+        self.assertEqual([r["rms_last_over_exact"] for r in rows[2:]], ["", ""])
+        # the ratio is over the reference of the same prior setting
+        for r, reference in zip(rows[:2], rows[2:]):
+            self.assertAlmostEqual(float(r["rms_last_over_exact"]),
+                                   float(r["rms_iteration3"]) / float(reference["rms_iteration3"]),
+                                   delta=1e-3 * float(r["rms_last_over_exact"]))
+        for i in range(3):
+            self.assertTrue(all(r["path_nmse_joint%d" % i] for r in rows))
+            self.assertEqual([bool(r["prior_path_nmse_joint%d" % i]) for r in rows],
+                             [False, True, False, True])
+
 
 if __name__ == "__main__":
     unittest.main()
