@@ -281,7 +281,7 @@ void ExactModel::solve(double* tau) {
   int status = d.solver->CartToJnt(d.q, d.qd, d.qdd, d.noWrenches, d.tau);
   QV_CHECK(status >= 0, "the exact model's inverse dynamics failed (" << status << ")");
   // tau_i += d_i qd_i: the torque that the joint's viscous damping takes
-  for (uint32_t i = 0; i < n; i++) tau[i] = d.tau(d.treeIndex[i]) + damping[i] * qd[i];
+  for (uint32_t i = 0; i < n; i++) tau[i] = d.tau(d.treeIndex[i]) + damping[i] * d.qd(d.treeIndex[i]);
 }
 
 // Rows of the inverse dynamics of the sample rows (q_i, qd_i, qdd_i interleaved per joint).
