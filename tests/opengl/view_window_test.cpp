@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -100,9 +101,19 @@ class ViewWindowTest : public testing::Test {
     return 0;
   }
 
+  // Runs the xdotool commands with the view focused, once the X server shows it: showing waits
+  // two seconds at most, a loaded server can take longer, and a window not shown takes no focus.
+  void inFocusedView(const std::string& commands) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!view->windowHandle()->isExposed() && waited.elapsed() < 30000)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    shell("xdotool windowfocus --sync " + windowId() + " " + commands);
+  }
+
   // Presses key in the focused view and returns the key the view then reports.
   int pressKey(const std::string& key) {
-    shell("xdotool windowfocus --sync " + windowId() + " key " + key);
+    inFocusedView("key " + key);
     return nextKey();
   }
 
@@ -110,7 +121,7 @@ class ViewWindowTest : public testing::Test {
   // view has the Space: the X server delivers a client's input in order, so every pointer event
   // before it has been handled then, however late a busy machine delivers them.
   void pointerAndWait(const std::string& actions) {
-    shell("xdotool windowfocus --sync " + windowId() + " " + actions + " key space");
+    inFocusedView(actions + " key space");
     EXPECT_EQ(nextKey(), Qt::Key_Space) << actions;
   }
 };
