@@ -418,7 +418,10 @@ TEST(ViewProgram, EscapeBetweenTwoStepsPrintsQuitAndEndsWithStatusZero) {
   QVTest::writeFile(dir.file("QV.cfg"), QVTest::readFile(QVTest::defaultArmConfig()));
   std::string probe = QVTest::buildProgram("/tests/arm_view");
   std::string script =
-      "'" + probe + "' -nolog --forever > out.txt 2> err.txt & pid=$!\n" +
+      "'" + probe + "' -nolog --forever > out.txt 2> err.txt & pid=$!\n"
+      // the key comes once a step has been printed (at most a minute): a press the first
+      // redraw sees ends the probe before its first step
+      "i=0; while ! grep -q '^step ' out.txt && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n" +
       QVTest::escapeInViewScript();
   QVTest::RunResult r = QVTest::runProgram("/bin/sh", {"-c", script}, dir.path());
   EXPECT_EQ(r.out, "0\n") << r.err;
