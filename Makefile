@@ -33,11 +33,9 @@ screenshot: build
 # Tests that open windows need a display: without one the suite runs under a virtual X server.
 XVFB = $(if $(DISPLAY),,$(CURDIR)/scripts/with-xvfb.sh)
 
-# A failed test runs once more before it fails the suite: the tests that drive windows on the
-# virtual display can lose a key press or a frame on a loaded machine.
-CTEST_REPEAT ?= --repeat until-pass:2
+# Every test runs once: a failure is a failure, also on a loaded machine.
 check: build
-	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) $(CTEST_REPEAT)
+	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS)
 
 test-sanitized: deps
 	JOBS=$(JOBS) scripts/test-sanitized.sh $(BUILD)-asan

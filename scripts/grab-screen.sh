@@ -10,6 +10,10 @@ set -euo pipefail
 out=$1
 line=$2
 shift 2
+# the files of an earlier grab to the same OUT go first: the wait below must not find the line
+# in the earlier run's output before this command has even opened its own
+rm -f "$out.stdout" "$out.stderr" "$out.status" "$out.rgb" "$out.size" "$out.windows"
+: > "$out.stdout"
 "$@" > "$out.stdout" 2> "$out.stderr" < /dev/null &
 pid=$!
 
@@ -29,8 +33,9 @@ grep -qxF -- "$line" "$out.stdout" || { echo "grab-screen: no \`$line' within 60
 read -r width height < <(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
 echo "$width $height" > "$out.size"
 : > "$out.windows"
+# (a window that is gone by the time it is asked about is not on the screen)
 for id in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
-  xwininfo -id "$id" | awk -v id="$id" '
+  { xwininfo -id "$id" 2> /dev/null || true; } | awk -v id="$id" '
     /Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
     /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} /Map State: IsViewable/ {shown = 1}
     /xwininfo: Window id:/ {name = $0; sub(/^[^"]*"?/, "", name); sub(/"$/, "", name)}

@@ -19,5 +19,4 @@ xvfb=()
 export LP_NUM_THREADS=0
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cd "$build"
-# a failed test runs once more (windowed tests can lose a key press on a loaded machine)
-"${xvfb[@]}" ctest --output-on-failure -j "$jobs" --repeat until-pass:2 "$@"
+"${xvfb[@]}" ctest --output-on-failure -j "$jobs" "$@"

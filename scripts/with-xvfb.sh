@@ -4,10 +4,13 @@
 # The server picks a free display number itself and reports it once it accepts
 # connections, so that two of these started at once, or one started while another
 # is shutting down, never share a display or connect to a server that is going away.
+# The server never resets: by default an X server resets whenever its last client has
+# gone, and a client that connects meanwhile (the next test of a suite sharing this
+# display) can be refused.
 #   scripts/with-xvfb.sh command [arguments...]
 set -euo pipefail
 work=$(mktemp -d /tmp/with-xvfb-XXXXXX)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/server.log" &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/server.log" &
 server=$!
 stop() {
   kill "$server" 2> /dev/null || true

@@ -66,16 +66,7 @@ TEST(ExitPaths, EscapeEndsTheRunLikeTheFirstSignal) {
       "-stop_recording_movie_at 1000000";
   RunResult r = shell(dir, "'" + QVTest::buildProgram("invdyn") + "' " + args +
                                " > stdout.txt 2> stderr.txt < /dev/null & pid=$!\n" +
-                               waitForLines("test_mse", 2) +
-                               "wid=$(timeout 30 xdotool search --sync --onlyvisible --pid $pid "
-                               "--name 'QV/opengl.h' | head -1)\n"
-                               // the key goes to this program's window alone (other tests' windows
-                               // share the display), again until it has ended; never hang the suite
-                               "for i in $(seq 60); do kill -0 $pid 2>/dev/null || break; "
-                               "[ -n \"$wid\" ] && timeout 5 xdotool windowfocus $wid key --window $wid Escape; "
-                               "sleep 0.5; done\n"
-                               "kill -0 $pid 2>/dev/null && kill -TERM $pid\n"
-                               "wait $pid; echo $?\n");
+                               waitForLines("test_mse", 2) + QVTest::escapeInViewScript());
   std::string out = readFile(dir + "/stdout.txt");
   ASSERT_EQ("0\n", r.out) << readFile(dir + "/stderr.txt");
   EXPECT_EQ(1, countLines(out, "quit"));

@@ -3,8 +3,10 @@
 // the same data as one with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "run_support.h"
 
@@ -25,6 +27,18 @@ std::string shellOutput(const std::string& cmd) {
   return out;
 }
 
+// "" when the two texts are equal, else the first line where they differ (lines from 1): a
+// whole data file in a failure message would be megabytes.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  std::vector<std::string> la = QVTest::lines(a), lb = QVTest::lines(b);
+  for (size_t i = 0; i < std::max(la.size(), lb.size()); i++) {
+    const char* none = "(no line)";
+    std::string x = i < la.size() ? la[i] : none, y = i < lb.size() ? lb[i] : none;
+    if (x != y) return "line " + std::to_string(i + 1) + ":\n" + x + "\n" + y;
+  }
+  return a == b ? "" : "the same lines, different line ends";
+}
+
 const char* dataFiles[] = {"movement_data", "train_inputs", "train_targets", "test_inputs",
                            "test_targets",  "test_predictions", "test_mse", "test_nmse",
                            "report",        "gains",         "inverse_model"};
@@ -43,7 +57,7 @@ TEST(ViewRun, HeadlessRunWritesTheSameFilesAsARunWithWindows) {
             readFile(headless + "/stdout.txt")
                 .find("NOTICE: gui is off: display_gl and record_movie are ignored\n"));
   for (const char* f : dataFiles)
-    EXPECT_EQ(readFile(windows + "/" + f), readFile(headless + "/" + f)) << f;
+    EXPECT_EQ(firstDifference(readFile(windows + "/" + f), readFile(headless + "/" + f)), "") << f;
 }
 
 TEST(ViewRun, MovieOfTheRecordingWindowHasEveryFourthStep) {

@@ -120,7 +120,8 @@ void project(const ViewCamera& c, const Vector& p, int& x, int& y) {
 TEST(ViewScreen, DefaultRunShowsTheFramedArmOnTheLitFloorWithNothingOverIt) {
   std::string dir = copyExample("arm3");
   ASSERT_EQ(std::system(("mkdir '" + dir + "/tmp'").c_str()), 0);
-  Screen s = runAndGrab(dir, "1000", "-nolog -display_gl 1 -simulation_length 3000",
+  // the run is far longer than the grab after step 1000 can take on a loaded machine
+  Screen s = runAndGrab(dir, "1000", "-nolog -display_gl 1 -simulation_length 100000",
                         "env -u XDG_RUNTIME_DIR TMPDIR='" + dir + "/tmp'");
   EXPECT_EQ(s.status, 143) << s.err;  // ended by SIGTERM after the grab, normally
 
@@ -228,7 +229,7 @@ TEST(ViewScreen, WhileRecordingTheImageWindowShowsTheFramesTaken) {
   std::string dir = copyExample("arm3");
   Screen s = runAndGrab(dir, "1000",
                         "-nolog -record_movie 1 -movie_codec mjpeg -start_recording_movie_at 100 "
-                        "-stop_recording_movie_at 3000 -simulation_length 3000");
+                        "-stop_recording_movie_at 100000 -simulation_length 100000");
   const ShownWindow* view = s.window("QV/opengl.h");
   const ShownWindow* image = s.window("image display");
   ASSERT_TRUE(view && image);

@@ -7,7 +7,9 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <QElapsedTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -86,6 +88,42 @@ class ViewWindowTest : public testing::Test {
   }
 
   std::string windowId() { return std::to_string((unsigned long)view->winId()); }
+
+  // Redraws until a redraw reports a key press; that key, or 0 when none came within 30 s (the
+  // bound only keeps a lost key from hanging the suite: a loaded machine may take seconds).
+  int nextKey() {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000) {
+      if (!view->redraw()) return view->lastKey;
+      usleep(2000);
+    }
+    return 0;
+  }
+
+  // Runs the xdotool commands with the view focused, once the X server shows it: showing waits
+  // two seconds at most, a loaded server can take longer, and a window not shown takes no focus.
+  void inFocusedView(const std::string& commands) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!view->windowHandle()->isExposed() && waited.elapsed() < 30000)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    shell("xdotool windowfocus --sync " + windowId() + " " + commands);
+  }
+
+  // Presses key in the focused view and returns the key the view then reports.
+  int pressKey(const std::string& key) {
+    inFocusedView("key " + key);
+    return nextKey();
+  }
+
+  // Sends the pointer actions (xdotool commands) followed by a Space press, and redraws until the
+  // view has the Space: the X server delivers a client's input in order, so every pointer event
+  // before it has been handled then, however late a busy machine delivers them.
+  void pointerAndWait(const std::string& actions) {
+    inFocusedView(actions + " key space");
+    EXPECT_EQ(nextKey(), Qt::Key_Space) << actions;
+  }
 };
 
 // The colour of pixel (x, y from the bottom) of a grabbed BGRA image.
@@ -296,14 +334,7 @@ TEST_F(ViewWindowTest, GrabShapes) {
 
 TEST_F(ViewWindowTest, AKeyShiftsTheViewAndRedrawReportsIt) {
   view->showAndRedraw();
-  shell("xdotool windowfocus --sync " + windowId() + " key 4");
-  bool quiet = true;
-  for (int i = 0; i < 50 && quiet; i++) {
-    quiet = view->redraw();
-    if (quiet) usleep(10000);
-  }
-  EXPECT_FALSE(quiet);
-  EXPECT_EQ(view->lastKey, Qt::Key_4);
+  EXPECT_EQ(pressKey("4"), Qt::Key_4);
   EXPECT_EQ(view->camera.offset.x, (double)0.02f);
   EXPECT_TRUE(view->redraw());  // nothing pressed since
 }
@@ -312,12 +343,8 @@ TEST_F(ViewWindowTest, ALeftDragTurnsTheCameraAroundItsFocus) {
   placeCameraAndShow();
   ViewCamera before = view->camera;
   std::string w = windowId();
-  shell("xdotool mousemove --window " + w + " 200 200 mousedown 1 mousemove --window " + w +
-        " 240 210 mousemove --window " + w + " 280 230 mouseup 1");
-  for (int i = 0; i < 50; i++) {
-    view->redraw();
-    usleep(5000);
-  }
+  pointerAndWait("mousemove --window " + w + " 200 200 mousedown 1 mousemove --window " + w +
+                 " 240 210 mousemove --window " + w + " 280 230 mouseup 1");
   const ViewCamera& after = view->camera;
   EXPECT_GT((after.frame.pos - before.frame.pos).length(), 1);  // it moved
   EXPECT_NEAR((after.frame.pos - after.focus).length(),
@@ -335,16 +362,18 @@ TEST_F(ViewWindowTest, ZoomKeysScaleTheDistanceOrShiftTheView) {
   struct Case {
     float fraction;
     const char* key;
+    int qtKey;
     double distanceFactor, offsetZ;
-  } cases[] = {{0.1f, "plus", 0.9, 0}, {0.1f, "minus", 1 / 0.9, 0}, {0, "plus", 1, -0.06f},
-               {0, "minus", 1, 0.06f}};
+  } cases[] = {{0.1f, "plus", Qt::Key_Plus, 0.9, 0},
+               {0.1f, "minus", Qt::Key_Minus, 1 / 0.9, 0},
+               {0, "plus", Qt::Key_Plus, 1, -0.06f},
+               {0, "minus", Qt::Key_Minus, 1, 0.06f}};
   for (const Case& c : cases) {
     QV::placeArmCamera(view->camera);
     view->camera.offset.set(0, 0, 0);
     view->camera.zoomFraction = c.fraction;
     double before = (view->camera.frame.pos - view->camera.focus).length();
-    shell("xdotool windowfocus --sync " + windowId() + " key " + c.key);
-    for (int i = 0; i < 50 && view->redraw(); i++) usleep(10000);
+    EXPECT_EQ(pressKey(c.key), c.qtKey) << c.key;
     double after = (view->camera.frame.pos - view->camera.focus).length();
     EXPECT_NEAR(after / before, c.distanceFactor, 1e-6) << c.key;
     EXPECT_NEAR(view->camera.offset.z, c.offsetZ, 1e-6) << c.key;
@@ -360,14 +389,12 @@ TEST_F(ViewWindowTest, ADragTurnsOnceFromThePressToTheReleaseAboutTheFocus) {
   std::string w = windowId();
   for (int button : {1, 3}) {
     // a drag elsewhere first leaves its last trackball point far from this drag's
-    shell("xdotool mousemove --window " + w + " 50 50 mousedown 1 mousemove --window " + w +
-          " 60 55 mouseup 1");
-    for (int i = 0; i < 20; i++) view->redraw(), usleep(5000);
+    pointerAndWait("mousemove --window " + w + " 50 50 mousedown 1 mousemove --window " + w +
+                   " 60 55 mouseup 1");
     ViewCamera before = view->camera;
     std::string b = std::to_string(button);
-    shell("xdotool mousemove --window " + w + " 300 300 mousedown " + b + " mousemove --window " +
-          w + " 320 310 mouseup " + b);
-    for (int i = 0; i < 50; i++) view->redraw(), usleep(5000);
+    pointerAndWait("mousemove --window " + w + " 300 300 mousedown " + b +
+                   " mousemove --window " + w + " 320 310 mouseup " + b);
 
     Vector a = before.arcball(300, 300, 400, 400), p = before.arcball(320, 310, 400, 400);
     geo3d::Quaternion q;
@@ -392,16 +419,10 @@ TEST(ViewProgram, EscapeBetweenTwoStepsPrintsQuitAndEndsWithStatusZero) {
   std::string probe = QVTest::buildProgram("/tests/arm_view");
   std::string script =
       "'" + probe + "' -nolog --forever > out.txt 2> err.txt & pid=$!\n"
-      "wid=$(timeout 30 xdotool search --sync --onlyvisible --pid $pid --name 'QV/opengl.h' | "
-      "head -1)\n"
-      "sleep 0.5\n"
-      // the key goes to this probe's window alone (other tests' windows share the display),
-      // again until it has ended; a probe that never ends is stopped after 30 s
-      "for i in $(seq 60); do kill -0 $pid 2>/dev/null || break; "
-      "[ -n \"$wid\" ] && timeout 5 xdotool windowfocus $wid key --window $wid Escape; "
-      "sleep 0.5; done\n"
-      "kill -0 $pid 2>/dev/null && kill -TERM $pid\n"
-      "wait $pid; echo $?\n";
+      // the key comes once a step has been printed (at most a minute): a press the first
+      // redraw sees ends the probe before its first step
+      "i=0; while ! grep -q '^step ' out.txt && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n" +
+      QVTest::escapeInViewScript();
   QVTest::RunResult r = QVTest::runProgram("/bin/sh", {"-c", script}, dir.path());
   EXPECT_EQ(r.out, "0\n") << r.err;
   std::vector<std::string> out = QVTest::lines(QVTest::readFile(dir.file("out.txt")));

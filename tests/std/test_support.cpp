@@ -122,4 +122,19 @@ std::vector<std::string> lines(const std::string& text) {
   return r;
 }
 
+// The Escape lines: a search with --all (xdotool's default matches any one condition, so a pid
+// and a title would also find every other program's view), again until it finds the view (a
+// search dies of the X error when some other program's window goes away while it walks the
+// window tree), one key event, the wait.
+std::string escapeInViewScript() {
+  return "wid=; for i in $(seq 600); do "
+         "wid=$(xdotool search --all --onlyvisible --pid $pid --name '^QV/opengl\\.h$' "
+         "2>/dev/null | head -1); "
+         "[ -n \"$wid\" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+         "[ -n \"$wid\" ] && xdotool key --window $wid Escape\n"
+         "for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+         "kill -0 $pid 2>/dev/null && kill -TERM $pid\n"
+         "wait $pid; echo $?\n";
+}
+
 }  // namespace QVTest
