@@ -9,15 +9,15 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 out="${2:-$root/runs/ground-truth}"
 mkdir -p "$out"
-specs=()
+runs=()
 for robot in arm3 arm7 wam; do
   for learner in lwpr ssgp; do
     dir="$out/$robot-$learner"
     rm -rf "$dir"
     cp -r "$root/examples/$robot" "$dir"
     (cd "$dir" && "$build/invdyn" -gui 0 -threads 1 -learner "$learner" > stdout.txt 2> stderr.txt) &
-    specs+=("$robot:$learner:$dir")
+    runs+=("$robot:$learner:$dir")
   done
 done
 wait
-"$root/tools/ground_truth_table" "${specs[@]}"
+"$root/tools/ground_truth_table" "${runs[@]}"
