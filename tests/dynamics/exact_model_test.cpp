@@ -11,10 +11,17 @@
 
 #include "ode/physics_world.h"
 #include "src/dynamics/exact_model.h"
+#include "double_pendulum.h"
 #include "robot_fixture.h"
 #include "test_support.h"
 
 namespace {
+
+using QVTest::built;
+using QVTest::doublePendulum;
+using QVTest::g;
+using QVTest::pi;
+using QVTest::Pendulum;
 
 // A robot of the physics tests with its exact model.
 struct Robot : QVTest::Robot {
@@ -22,34 +29,10 @@ struct Robot : QVTest::Robot {
   explicit Robot(std::istream& is) : QVTest::Robot(is), exact(new QV::ExactModel(graph, world.world)) {}
 };
 
-const double pi = 3.14159265358979323846, g = 9.81;
 
-// Two sphere bobs on hinges about x: the first hangs l1 below the welded base, the second
-// l2 below the first.
-const double l1 = 0.5, l2 = 0.4, r1 = 0.05, r2 = 0.04, density = 2000;
-const char* doublePendulum =
-    "<DCGraph>\n"
-    "B base <t(0 0 2)> m(1) s(0.1 0.1 0.1 0) o(0) fix ;\n"
-    "B bob1 <> m(2000) s(0 0 0 0.05) o(1) ;\n"
-    "B bob2 <> m(2000) s(0 0 0 0.04) o(1) ;\n"
-    "J base-bob1 <||t(0 0 -0.5)> ;\n"
-    "J bob1-bob2 <||t(0 0 -0.4)> ;\n"
-    "</DCGraph>\n";
-
-// The closed form of the double pendulum in relative joint angles:
-//   M11 = I1 + I2 + m1 l1^2 + m2 (l1^2 + l2^2 + 2 l1 l2 cos q2),  M12 = I2 + m2 (l2^2 + l1 l2 cos q2),
-//   M22 = I2 + m2 l2^2,  h = m2 l1 l2 sin q2,  c = (-h (2 qd1 qd2 + qd2^2), h qd1^2),
-//   g = ((m1 + m2) g l1 sin q1 + m2 g l2 sin(q1 + q2), m2 g l2 sin(q1 + q2)).
+// The closed form of the pendulum as built.
 void closedForm(const double* q, const double* qd, const double* qdd, double* tau) {
-  double m1 = density * 4.0 / 3.0 * pi * r1 * r1 * r1, m2 = density * 4.0 / 3.0 * pi * r2 * r2 * r2;
-  double I1 = 0.4 * m1 * r1 * r1, I2 = 0.4 * m2 * r2 * r2;
-  double c2 = std::cos(q[1]), h = m2 * l1 * l2 * std::sin(q[1]);
-  double M11 = I1 + I2 + m1 * l1 * l1 + m2 * (l1 * l1 + l2 * l2 + 2 * l1 * l2 * c2);
-  double M12 = I2 + m2 * (l2 * l2 + l1 * l2 * c2), M22 = I2 + m2 * l2 * l2;
-  double s12 = std::sin(q[0] + q[1]);
-  tau[0] = M11 * qdd[0] + M12 * qdd[1] - h * (2 * qd[0] * qd[1] + qd[1] * qd[1]) +
-           (m1 + m2) * g * l1 * std::sin(q[0]) + m2 * g * l2 * s12;
-  tau[1] = M12 * qdd[0] + M22 * qdd[1] + h * qd[0] * qd[0] + m2 * g * l2 * s12;
+  QVTest::closedForm(built(), q, qd, qdd, tau);
 }
 
 }  // namespace
