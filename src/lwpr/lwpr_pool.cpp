@@ -182,16 +182,18 @@ void OutputPool::leave() {
   }
 }
 
-// Worker `self' of `threads': waits for a new job, joins it while it is open, shares it, leaves.
+// Worker `self' of `threads': waits for a new job, joins it while it is open and the job may use
+// this worker, shares it, leaves.
 void OutputPool::work(uint32_t seen, uint32_t self, uint32_t threads) {
   QV::shareWork(&handOff, false);
   for (;;) {
     waitForJob(seen);
     if (quit) return;
     seen = generationOf(state.load());
+    if (self > joining.load()) continue;  // beyond the helpers this job may use
     if (enter(seen)) {
       int64_t wall = wallNanos(), cpu = cpuNanos();
-      helperOutputs.fetch_add(share(self, threads));
+      helperOutputs.fetch_add(share(self, joining.load() + 1));
       wall = wallNanos() - wall;
       cpu = cpuNanos() - cpu;
       insideNanos.fetch_add(wall);
@@ -248,7 +250,10 @@ void OutputPool::run(uint32_t threads, uint32_t n, Job j, void* c) {
     if (wanted) adapt(0, wanted, n);
     return;
   }
-  if (workers.size() != helpers || owner != (long)getpid()) start(helpers);
+  // the workers of every helper wanted are started once; fewer allowed ones leave the others
+  // out of the job, so that a change of the allowance starts no thread (allocates nothing)
+  if (workers.size() != wanted || owner != (long)getpid()) start(wanted);
+  joining.store(helpers);
 
   // hand out the job: a new generation, open, nobody inside; sleeping workers are woken
   job = j;

@@ -58,6 +58,7 @@ class OutputPool {
   std::atomic<uint32_t> taken[64] = {};  // per output: the generation of the job that took it
   std::atomic<uint32_t> next{0};       // first output of the job beyond the taken marks
   std::atomic<bool> quit{false};
+  std::atomic<uint32_t> joining{0};  // workers 1 .. joining may join the current job
   QV::HaltHandOff handOff;  // the first halt of the job, for the caller
   // what the helpers cost without bringing anything, summed by the workers since the last look:
   // their time inside jobs, the part of it they had no processor, and wake-ups to a closed job
