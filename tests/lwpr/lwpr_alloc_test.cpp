@@ -2,6 +2,11 @@
 // memory: the global operator new of this test program counts every call.
 #include "../std/new_counter.h"
 #include "lwpr_fixture.h"
+#include "src/lwpr/lwpr_pool.h"
+
+#include <sched.h>
+
+#include <atomic>
 
 using QVTest::newCalls;
 using namespace LwprTest;
@@ -70,4 +75,36 @@ TEST(LwprAllocation, NoneOnceTheFieldsExist) {
     }
     EXPECT_EQ(newCalls, calls);
   }
+}
+
+// An output of a job that only counts itself.
+static void countOne(void* context, uint32_t) { ((std::atomic<uint32_t>*)context)->fetch_add(1); }
+
+// On one processor the pool's helpers cost more than they bring and it allows fewer of them;
+// the change starts or stops no thread, so that the jobs allocate nothing.
+TEST(LwprAllocation, NoneWhenThePoolAllowsFewerHelpers) {
+  cpu_set_t saved, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  long calls = 0;
+  uint32_t allowed;
+  {
+    OutputPool pool;  // its workers inherit the one processor
+    std::atomic<uint32_t> ran{0};
+    for (int k = 0; k < 2000; k++) {
+      pool.run(4, 4, countOne, &ran);
+      if (k == 0) calls = newCalls;  // the workers are started
+    }
+    allowed = pool.helpersAllowed();
+    EXPECT_EQ(newCalls, calls);
+    EXPECT_EQ(ran.load(), 8000u);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_LT(allowed, 3u);  // the allowance did change
 }
