@@ -114,8 +114,8 @@ int LwprModel::updateDistanceMetric(Scratch& S, Lmodel& rf, const arr& x, double
   // 8. halve the rates whose step (learningRates . dJdM) tm exceeds 0.1 maxM; 9. M := M -
   //    (learningRates . dJdM) tm, a row with a halved rate taken again first (row by row: a
   //    row's step needs only its own rates)
-  bool halved = false;
-  for (uint32_t i = 0; i < n; i++) {
+  bool halved = anyAbove(S.rateStep.elements, tm, 0.1 * maxM, nn);
+  for (uint32_t i = 0; i < n && halved; i++) {
     double* step = S.rateStep.elements + i * n;
     double* rates = rf.learningRates.elements + i * n;
     bool rowHalved = false;
@@ -128,9 +128,8 @@ int LwprModel::updateDistanceMetric(Scratch& S, Lmodel& rf, const arr& x, double
       multiply(step, rates, S.dJdM.elements + i * n, n);
     else if (rowHalved)
       rowTimesUpper(step, rates, S.dJdM.elements, n);
-    halved = halved || rowHalved;
-    addScaled(rf.M.elements + i * n, step, -tm, n);
   }
+  addScaled(rf.M.elements, S.rateStep.elements, -tm, nn);
 
   // 10. D := M'M; M may stand for D in the activation while D is finite
   gram(rf.D.elements, rf.M.elements, n);

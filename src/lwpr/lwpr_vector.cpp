@@ -95,6 +95,14 @@ LWPR_CLONES void addScaled(double* __restrict res, const double* __restrict a, d
   for (uint32_t i = 0; i < n; i++) res[i] += s * a[i];
 }
 
+// Whether a_i s > limit for some i: counts them all (no early exit, so that the loop vectorises)
+LWPR_CLONES bool anyAbove(const double* __restrict a, double s, double limit, uint32_t n) {
+  uint32_t count = 0;
+#pragma omp simd reduction(+ : count)
+  for (uint32_t i = 0; i < n; i++) count += a[i] * s > limit ? 1 : 0;
+  return count > 0;
+}
+
 // exp(x) = 2^k exp(r) for |x| <= 700, with k = round(x / ln 2) and r = x - k ln 2 (|r| <= 0.35,
 // ln 2 in two parts so that r is exact), exp(r) by its Taylor polynomial of degree 13
 // (remainder below 1e-17 relative) and 2^k built in the exponent bits
@@ -106,20 +114,16 @@ static LWPR_INLINE double fastExp(double x) {
   double t = x * log2e + shift;
   double k = t - shift;
   double r = (x - k * ln2hi) - k * ln2lo;
-  double p = 1.0 / 6227020800.0;  // 1/13!
-  p = p * r + 1.0 / 479001600.0;
-  p = p * r + 1.0 / 39916800.0;
-  p = p * r + 1.0 / 3628800.0;
-  p = p * r + 1.0 / 362880.0;
-  p = p * r + 1.0 / 40320.0;
-  p = p * r + 1.0 / 5040.0;
-  p = p * r + 1.0 / 720.0;
-  p = p * r + 1.0 / 120.0;
-  p = p * r + 1.0 / 24.0;
-  p = p * r + 1.0 / 6.0;
-  p = p * r + 0.5;
-  p = p * r + 1.0;
-  p = p * r + 1.0;
+  // Estrin's scheme: pairs c_2i + c_2i+1 r, then pairs of those in r^2, r^4, r^8 (c_i = 1/i!),
+  // a chain of 5 steps instead of 13
+  double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+  double q0 = 1.0 + r, q1 = 0.5 + r * (1.0 / 6.0), q2 = 1.0 / 24.0 + r * (1.0 / 120.0);
+  double q3 = 1.0 / 720.0 + r * (1.0 / 5040.0), q4 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+  double q5 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
+  double q6 = 1.0 / 479001600.0 + r * (1.0 / 6227020800.0);
+  double s0 = q0 + q1 * r2, s1 = q2 + q3 * r2, s2 = q4 + q5 * r2;
+  double t0 = s0 + s1 * r4, t1 = s2 + q6 * r4;
+  double p = t0 + t1 * r8;
   // 2^k: k + 1023 in the exponent field; t holds k in its low bits (t = shift + k)
   int64_t tBits;
   std::memcpy(&tBits, &t, sizeof t);
@@ -129,41 +133,24 @@ static LWPR_INLINE double fastExp(double x) {
   return p * scale;
 }
 
-// res_i = exp(a_i) by fastExp; entries outside [-700, 700] or not numbers take std::exp
-LWPR_CLONES void exponential(double* __restrict res, const double* __restrict a, uint32_t n) {
-  for (uint32_t i = 0; i < n; i++)
-    if (!(std::fabs(a[i]) <= 700)) {
-      for (uint32_t j = 0; j < n; j++) res[j] = std::exp(a[j]);
-      return;
-    }
-#pragma omp simd
-  for (uint32_t i = 0; i < n; i++) res[i] = fastExp(a[i]);
-}
-
 // x limited to [-c, c], a NaN kept: min(max(x, -c), c) as std::min and std::max take it
 static LWPR_INLINE double clamp(double x, double c) {
   double low = x < -c ? -c : x;
   return c < low ? c : low;
 }
 
-// l_i = clamp(l_i - clamp(step t_i, 0.1), 10)
-LWPR_CLONES void clampedStep(double* __restrict l, const double* __restrict t, double step,
-                             uint32_t n) {
-#pragma omp simd
-  for (uint32_t i = 0; i < n; i++) l[i] = clamp(l[i] - clamp(step * t[i], 0.1), 10);
-}
-
-// l_i = clamp(l_i - clamp(step t_i, 0.1), 10) in [-10, 10] unless a NaN, then rates_i =
-// exp(l_i): fastExp, or std::exp for all once a NaN is met (as exponential takes it)
+// l_i = clamp(l_i - clamp(step t_i, 0.1), 10) in [-10, 10] unless a NaN, so that their sum is
+// a number unless one is NaN; then rates_i = exp(l_i): fastExp, or std::exp for all once a NaN
+// is met
 LWPR_CLONES void clampedStepExp(double* __restrict l, double* __restrict rates,
                                 const double* __restrict t, double step, uint32_t n) {
-  bool numbers = true;
-#pragma omp simd reduction(&& : numbers)
+  double sum = 0;
+#pragma omp simd reduction(+ : sum)
   for (uint32_t i = 0; i < n; i++) {
     l[i] = clamp(l[i] - clamp(step * t[i], 0.1), 10);
-    numbers = numbers && l[i] == l[i];
+    sum += l[i];
   }
-  if (!numbers) {
+  if (!(sum == sum)) {
     for (uint32_t i = 0; i < n; i++) rates[i] = std::exp(l[i]);
     return;
   }
@@ -235,6 +222,7 @@ LWPR_CLONES void metricCurvature(double* __restrict C, const double* __restrict 
                                  const double* __restrict rowSquares, double* __restrict sums,
                                  double w, double dJ1dw, double d2J1dw2, double share,
                                  double twoPenalty, bool elementwise, uint32_t n) {
+  double perW = 1 / w;
   for (uint32_t q = 0; q < n; q++) {
     const double* dwq = dw + q * n;
     const double* Mq = M + q * n;
@@ -242,7 +230,7 @@ LWPR_CLONES void metricCurvature(double* __restrict C, const double* __restrict 
     double Dqq = D[q * n + q], rs = rowSquares[q];
 #pragma omp simd
     for (uint32_t r = q; r < n; r++) {
-      double d2w = dwq[r] * dwq[r] / w - w * z[r] * z[r];
+      double d2w = dwq[r] * dwq[r] * perW - w * z[r] * z[r];
       double d2J2 = twoPenalty * (2 * Dqq + (2 * rs + 2 * Mq[r] * Mq[r]));
       Cq[r] = dJ1dw * d2w + share * d2J2;
     }
@@ -320,8 +308,9 @@ static LWPR_INLINE void column(double* __restrict res, const double* __restrict 
 
 // Rows i0 .. i0+Rows-1 of res = A B from column jFrom on, in tiles of 8, 4 and 1 columns; k
 // starts at i0 where A is upper triangular and ends after a tile's last column where B is.
-// Where B is full a last tile of 4 columns ending at n takes the 1 to 3 columns left (the
-// columns it shares with the tile before come out as the same sums).
+// Where B is full a last tile of 8 or 4 columns ending at n takes the 5 to 7 or 1 to 3
+// columns left (the columns it shares with the tile before come out as the same sums; those
+// left of jFrom, as sums too).
 template <int Rows>
 static LWPR_INLINE void tileRows(double* res, const double* A, uint32_t rowStep, uint32_t colStep,
                                  const double* B, uint32_t n, uint32_t i0, int shape,
@@ -331,9 +320,13 @@ static LWPR_INLINE void tileRows(double* res, const double* A, uint32_t rowStep,
   uint32_t j = jFrom;
   for (; j + 8 <= n; j += 8)
     tile<Rows, 2>(res, A, rowStep, colStep, B, n, i0, j, k0, cut && j + 8 < n ? j + 8 : n);
+  if (j + 4 < n && !cut && n >= 8) {
+    tile<Rows, 2>(res, A, rowStep, colStep, B, n, i0, n - 8, k0, n);
+    j = n;
+  }
   for (; j + 4 <= n; j += 4)
     tile<Rows, 1>(res, A, rowStep, colStep, B, n, i0, j, k0, cut && j + 4 < n ? j + 4 : n);
-  if (j < n && !cut && n >= jFrom + 4) {
+  if (j < n && !cut && n >= 4) {
     tile<Rows, 1>(res, A, rowStep, colStep, B, n, i0, n - 4, k0, n);
     j = n;
   }
@@ -397,13 +390,6 @@ LWPR_CLONES void matMulUpperRight(double* res, const double* A, const double* B,
 // res = A B for upper-triangular A: res(i,j) = sum_{k>=i} A(i,k) B(k,j)
 LWPR_CLONES void matMulUpperLeft(double* res, const double* A, const double* B, uint32_t n) {
   product(res, A, n, 1, B, n, upperA, false);
-}
-
-// res = A B of upper-triangular A and B: res(i,j) = sum_{i<=k<=j} A(i,k) B(k,j), 0 for j < i
-LWPR_CLONES void matMulUpperUpper(double* res, const double* A, const double* B, uint32_t n) {
-  product(res, A, n, 1, B, n, upperA | upperB, true);
-  for (uint32_t i = 0; i < n; i++)
-    for (uint32_t j = 0; j < i; j++) res[i * n + j] = 0;
 }
 
 // res = M'M: res(i,j) = sum_k M(k,i) M(k,j) (M'(i,k) = M(k,i)) for j >= i, then mirrored

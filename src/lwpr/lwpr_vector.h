@@ -33,13 +33,11 @@ void multiply(double* res, const double* a, const double* b, uint32_t n);
 // res = res + s a
 void addScaled(double* res, const double* a, double s, uint32_t n);
 
-// res_i = exp(a_i), to within a few units in the last place of std::exp
-void exponential(double* res, const double* a, uint32_t n);
+// Whether a_i s > limit for some i
+bool anyAbove(const double* a, double s, double limit, uint32_t n);
 
-// l_i = clamp(l_i - clamp(step t_i, 0.1), 10), clamp(x, c) = min(max(x, -c), c) (a NaN stays)
-void clampedStep(double* l, const double* t, double step, uint32_t n);
-
-// clampedStep(l, t, step, n), then rates_i = exp(l_i) as exponential computes it
+// l_i = clamp(l_i - clamp(step t_i, 0.1), 10), clamp(x, c) = min(max(x, -c), c) (a NaN stays),
+// then rates_i = exp(l_i) to within a few units in the last place of std::exp
 void clampedStepExp(double* l, double* rates, const double* t, double step, uint32_t n);
 
 // a_i = a_i max(1 - tm c_i, 0) - tm r_i
@@ -85,9 +83,6 @@ void matMulUpperRight(double* res, const double* A, const double* B, uint32_t n)
 
 // res = A B where A is upper triangular (its lower triangle holds zeros)
 void matMulUpperLeft(double* res, const double* A, const double* B, uint32_t n);
-
-// res = A B of two upper-triangular matrices (lower triangles of zeros; so is res's)
-void matMulUpperUpper(double* res, const double* A, const double* B, uint32_t n);
 
 // res = M'M, the upper half summed and mirrored
 void gram(double* res, const double* M, uint32_t n);
