@@ -5,9 +5,10 @@
 //   sum_ij D(i,j) G(qr)(i,j) = (M (D + D'))(q,r)
 //   z' G(qr) z              = 2 z_r (M z)_q
 //   sum_ij G(qr)(i,j)^2     = 2 sum_j M(q,j)^2 + 2 M(q,r)^2
-// which makes the update O(n^3) instead of O(n^4); the element-wise steps are
-// fused into single passes over the matrices, and the products skip the known
-// zeros of the upper-triangular derivatives.
+// which makes the update O(n^3) instead of O(n^4). dwdM(q,r) = -w z_r (M z)_q is
+// of rank one, so dwdM . dwdM comes from running sums along its rows; the
+// element-wise steps are fused into single passes over the matrices, and the
+// products skip the known zeros of the upper-triangular derivatives.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -99,6 +100,7 @@ int LwprModel::updateDistanceMetric(Scratch& S, Lmodel& rf, const arr& x, double
   metricSlopes(S, rf, x, w, dJ1dw, w / W);
 
   // 7. maxM := largest |M(i,j)|, with the row sums rowSquares_q := sum_j M(q,j)^2 in the pass
+  //    (ahead of step 6, whose curvature takes them; step 6 leaves M as it is)
   S.rowSquares.resize(n);
   double maxM = rowSquaresMax(S.rowSquares.elements, rf.M.elements, n);
 
