@@ -214,8 +214,8 @@ LWPR_CLONES void metricSlopeRows(double* __restrict dw, double* __restrict dJ2,
   }
 }
 
-// Row by row: common on and right of the diagonal, mirrored below it, then the square term
-// added on the row (the running sums of zMz first, left to right)
+// Row by row: the running sums of zMz first (left to right), then common and C(q,r) on and
+// right of the diagonal in one pass, common kept in sums for the mirror below the diagonal
 LWPR_CLONES void metricCurvature(double* __restrict C, const double* __restrict dw,
                                  const double* __restrict z, const double* __restrict zMz,
                                  const double* __restrict M, const double* __restrict D,
@@ -228,22 +228,20 @@ LWPR_CLONES void metricCurvature(double* __restrict C, const double* __restrict 
     const double* Mq = M + q * n;
     double* Cq = C + q * n;
     double Dqq = D[q * n + q], rs = rowSquares[q];
+    // square := dwdM(q,r)^2, or -w dwdM(q,r) sum_{q<=k<=r} zMz_k with the sums in sums
+    double running = 0;
+    if (!elementwise)
+      for (uint32_t r = q; r < n; r++) sums[r] = running += zMz[r];
 #pragma omp simd
     for (uint32_t r = q; r < n; r++) {
       double d2w = dwq[r] * dwq[r] * perW - w * z[r] * z[r];
       double d2J2 = twoPenalty * (2 * Dqq + (2 * rs + 2 * Mq[r] * Mq[r]));
-      Cq[r] = dJ1dw * d2w + share * d2J2;
+      double common = dJ1dw * d2w + share * d2J2;
+      double square = elementwise ? dwq[r] * dwq[r] : (-w * dwq[r]) * sums[r];
+      Cq[r] = common + d2J1dw2 * square;
+      sums[r] = common;
     }
-    for (uint32_t r = q + 1; r < n; r++) C[r * n + q] = Cq[r];
-    if (elementwise) {
-#pragma omp simd
-      for (uint32_t r = q; r < n; r++) Cq[r] += d2J1dw2 * (dwq[r] * dwq[r]);
-    } else {
-      double running = 0;
-      for (uint32_t r = q; r < n; r++) sums[r] = running += zMz[r];
-#pragma omp simd
-      for (uint32_t r = q; r < n; r++) Cq[r] += d2J1dw2 * ((-w * dwq[r]) * sums[r]);
-    }
+    for (uint32_t r = q + 1; r < n; r++) C[r * n + q] = sums[r];
   }
 }
 
