@@ -113,8 +113,9 @@ void predictOne(benchmark::State& state) {
   state.SetLabel(m.literalMetric ? "literal" : "fast");
 }
 
-// One distance-metric update (meta learning on) of a receptive field per iteration; every
-// 64 updates the 64 fields start again from their saved state. Range 2: the metric rule
+// One distance-metric update (meta learning on) of a receptive field per iteration (the
+// update alone, its activation taken beforehand); every 64 updates the 64 fields start again
+// from their saved state. Range 2: the metric rule
 // (0 literal, 1 elementwise).
 void metricUpdate(benchmark::State& state) {
   quietStart();
@@ -133,15 +134,18 @@ void metricUpdate(benchmark::State& state) {
     for (uint32_t i = 0; i < n; i++) x(i) = start.back().center(i) + 0.3 * u(rng) / std::sqrt(n);
     inputs.push_back(x);
   }
+  // every field meets its input from its saved state, so its activation is known beforehand
   fields = start;
+  std::vector<double> activations;
+  for (size_t k = 0; k < start.size(); k++) activations.push_back(m.activation(start[k], inputs[k]));
   LwprModel::Scratch& S = m.scratch;
   QV::arr s(2);
   s = 0.3;
   size_t k = 0;
   for (auto _ : state) {
     Lmodel& rf = fields[k];
-    double w = m.activation(rf, inputs[k]);
-    benchmark::DoNotOptimize(m.updateDistanceMetric(S, rf, inputs[k], w, s, 0.2, 0.1));
+    benchmark::DoNotOptimize(
+        m.updateDistanceMetric(S, rf, inputs[k], activations[k], s, 0.2, 0.1));
     if (++k == fields.size()) {
       state.PauseTiming();
       fields = start;

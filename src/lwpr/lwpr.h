@@ -103,13 +103,14 @@ class LwprModel {
     // distance-metric update
     QV::arr ready, metricScores, g;  // ready mask, scores and m_r s_r / scoreSquares_r
     QV::arr offset, offsetMetric;    // z = x - c and M z
+    QV::arr weightSlope;             // -w (M z)_q, the factor of row q of dwdM
     QV::arr rowSquares;              // sum_j M(q,j)^2 of every row q
     QV::arr metricSum;               // D + D'
     QV::arr dwdM;                    // derivative of w by M (upper triangle)
     QV::arr penaltyGradient;         // M (D + D') of the penalty's derivative
     QV::arr dJdM;                    // derivative of the cost by M (upper triangle)
     QV::arr d2JdM2;                  // diagonal second derivative of the cost by M
-    QV::arr gradientSquare;          // dwdM . dwdM
+    QV::arr zMz, zMzSums;            // z_k (M z)_k and its running sums along a row
     QV::arr traceStep;               // dJdM . metaTrace
     QV::arr curvatureStep;           // learningRates . d2JdM2
     QV::arr rateStep;                // learningRates . dJdM

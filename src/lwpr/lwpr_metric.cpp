@@ -5,9 +5,10 @@
 //   sum_ij D(i,j) G(qr)(i,j) = (M (D + D'))(q,r)
 //   z' G(qr) z              = 2 z_r (M z)_q
 //   sum_ij G(qr)(i,j)^2     = 2 sum_j M(q,j)^2 + 2 M(q,r)^2
-// which makes the update O(n^3) instead of O(n^4); the element-wise steps are
-// fused into single passes over the matrices, and the products skip the known
-// zeros of the upper-triangular derivatives.
+// which makes the update O(n^3) instead of O(n^4). dwdM(q,r) = -w z_r (M z)_q is
+// of rank one, so dwdM . dwdM comes from running sums along its rows; the
+// element-wise steps are fused into single passes over the matrices, and the
+// products skip the known zeros of the upper-triangular derivatives.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -20,34 +21,45 @@ using QV::arr;
 using namespace LwprMetricSteps;
 using namespace LwprVector;
 
+// Whether D(i,j) = D(j,i) for every pair (D as D := M'M leaves it).
+static bool symmetric(const double* D, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++)
+    for (uint32_t j = 0; j < i; j++)
+      if (!(D[i * n + j] == D[j * n + i])) return false;
+  return true;
+}
+
 // dwdM(q,r) := -w z_r (M z)_q and dJ2dM(q,r) := 2 penalty (M (D + D'))(q,r) for q <= r, 0 below,
 // with z := x - c (left in S.offset, M z in S.offsetMetric): the derivatives of w and of the
-// penalty by M(q,r).
-void metricSlopes(LwprModel::Scratch& S, const Lmodel& rf, const arr& x, double w) {
+// penalty by M(q,r); in the same pass dJdM := dJ1dw dwdM + share dJ2dM. A symmetric D gives
+// M (D + D') = 2 (M D) to the last bit (doubling is exact), so D + D' is formed only otherwise.
+void metricSlopes(LwprModel::Scratch& S, const Lmodel& rf, const arr& x, double w, double dJ1dw,
+                  double share) {
   uint32_t n = x.N();
   S.offset.resize(n);
   S.offsetMetric.resize(n);
   subtract(S.offset.elements, x.elements, rf.center.elements, n);
   matVec(S.offsetMetric.elements, rf.M.elements, S.offset.elements, n);
 
-  // penaltyGradient := M (D + D'), then 2 penalty times its upper triangle
-  S.metricSum.resize(n, n);
-  for (uint32_t i = 0; i < n; i++)
-    for (uint32_t j = 0; j < n; j++)
-      S.metricSum.elements[i * n + j] = rf.D.elements[i * n + j] + rf.D.elements[j * n + i];
+  // penaltyGradient := M D (times 2 penalty 2) or M (D + D') (times 2 penalty), upper triangle
   S.penaltyGradient.resize(n, n);
-  matMulUpperPart(S.penaltyGradient.elements, rf.M.elements, S.metricSum.elements, n);
-  S.dwdM.resize(n, n);
-  for (uint32_t q = 0; q < n; q++) {
-    double* dw = S.dwdM.elements + q * n;
-    double* dJ2 = S.penaltyGradient.elements + q * n;
-    double mzq = S.offsetMetric.elements[q];
-    for (uint32_t r = 0; r < q; r++) dw[r] = dJ2[r] = 0;
-    for (uint32_t r = q; r < n; r++) {
-      dw[r] = -w * S.offset.elements[r] * mzq;
-      dJ2[r] *= 2 * rf.penalty;
-    }
+  double scale = 2 * rf.penalty;
+  if (symmetric(rf.D.elements, n)) {
+    matMulUpperPart(S.penaltyGradient.elements, rf.M.elements, rf.D.elements, n);
+    scale *= 2;
+  } else {
+    S.metricSum.resize(n, n);
+    for (uint32_t i = 0; i < n; i++)
+      for (uint32_t j = 0; j < n; j++)
+        S.metricSum.elements[i * n + j] = rf.D.elements[i * n + j] + rf.D.elements[j * n + i];
+    matMulUpperPart(S.penaltyGradient.elements, rf.M.elements, S.metricSum.elements, n);
   }
+  S.dwdM.resize(n, n);
+  S.dJdM.resize(n, n);
+  S.weightSlope.resize(n);
+  for (uint32_t q = 0; q < n; q++) S.weightSlope.elements[q] = -w * S.offsetMetric.elements[q];
+  metricSlopeRows(S.dwdM.elements, S.penaltyGradient.elements, S.dJdM.elements,
+                  S.weightSlope.elements, S.offset.elements, scale, dJ1dw, share, n);
 }
 
 // d2wdM2(q,r) = dwdM(q,r)^2 / w - w z_r^2, the second derivative of w by M(q,r).
@@ -84,14 +96,13 @@ int LwprModel::updateDistanceMetric(Scratch& S, Lmodel& rf, const arr& x, double
   // 5.1-5.3 g, traceE and dJ1dw
   double dJ1dw = costSlope(S.g, rf, S.ready, s, w, W, e1, e2);
 
-  // 5.4 dwdM and 5.5 dJ2dM (upper triangles), z = x - c
-  metricSlopes(S, rf, x, w);
+  // 5.4 dwdM, 5.5 dJ2dM and 5.6 dJdM := dJ1dw dwdM + (w / W) dJ2dM (upper triangles), z = x - c
+  metricSlopes(S, rf, x, w, dJ1dw, w / W);
 
-  // 5.6 dJdM := dJ1dw dwdM + (w / W) dJ2dM, upper triangle (0 below)
-  S.dJdM.resize(n, n);
-  double share = w / W;
-  for (uint32_t i = 0; i < nn; i++)
-    S.dJdM.elements[i] = dJ1dw * S.dwdM.elements[i] + share * S.penaltyGradient.elements[i];
+  // 7. maxM := largest |M(i,j)|, with the row sums rowSquares_q := sum_j M(q,j)^2 in the pass
+  //    (ahead of step 6, whose curvature takes them; step 6 leaves M as it is)
+  S.rowSquares.resize(n);
+  double maxM = rowSquaresMax(S.rowSquares.elements, rf.M.elements, n);
 
   // 6. meta learning of the rates; rateStep := learningRates . dJdM (or entry by entry)
   S.rateStep.resize(n, n);
@@ -102,31 +113,24 @@ int LwprModel::updateDistanceMetric(Scratch& S, Lmodel& rf, const arr& x, double
   else
     matMulUpperRight(S.rateStep.elements, rf.learningRates.elements, S.dJdM.elements, n);
 
-  // 7. maxM := largest |M(i,j)|
-  double maxM = std::fabs(rf.M.elements[0]);
-  for (uint32_t i = 0; i < nn; i++) maxM = std::max(maxM, std::fabs(rf.M.elements[i]));
-
-  // 8. halve the rates whose step (learningRates . dJdM) tm exceeds 0.1 maxM
-  bool halved = false;
-  S.halvedRows.resize(n);
-  for (uint32_t i = 0; i < n; i++) {
-    S.halvedRows.elements[i] = 0;
+  // 8. halve the rates whose step (learningRates . dJdM) tm exceeds 0.1 maxM; 9. M := M -
+  //    (learningRates . dJdM) tm, a row with a halved rate taken again first (row by row: a
+  //    row's step needs only its own rates)
+  bool halved = anyAbove(S.rateStep.elements, tm, 0.1 * maxM, nn);
+  for (uint32_t i = 0; i < n && halved; i++) {
+    double* step = S.rateStep.elements + i * n;
+    double* rates = rf.learningRates.elements + i * n;
+    bool rowHalved = false;
     for (uint32_t j = 0; j < n; j++)
-      if (S.rateStep.elements[i * n + j] * tm > 0.1 * maxM) {
-        rf.learningRates.elements[i * n + j] /= 2;
-        S.halvedRows.elements[i] = 1;
-        halved = true;
+      if (step[j] * tm > 0.1 * maxM) {
+        rates[j] /= 2;
+        rowHalved = true;
       }
+    if (rowHalved && elementwiseRule)
+      multiply(step, rates, S.dJdM.elements + i * n, n);
+    else if (rowHalved)
+      rowTimesUpper(step, rates, S.dJdM.elements, n);
   }
-
-  // 9. M := M - (learningRates . dJdM) tm, the rows with a halved rate taken again
-  for (uint32_t i = 0; i < n && halved; i++)
-    if (S.halvedRows.elements[i] && elementwiseRule)
-      multiply(S.rateStep.elements + i * n, rf.learningRates.elements + i * n,
-               S.dJdM.elements + i * n, n);
-    else if (S.halvedRows.elements[i])
-      rowTimesUpper(S.rateStep.elements + i * n, rf.learningRates.elements + i * n, S.dJdM.elements,
-                    n);
   addScaled(rf.M.elements, S.rateStep.elements, -tm, nn);
 
   // 10. D := M'M; M may stand for D in the activation while D is finite
@@ -149,32 +153,20 @@ void LwprModel::metaUpdate(Scratch& S, Lmodel& rf, double w, const arr& s, doubl
   // 1. d2J1dw2, the curvature of the error cost in w
   double d2J1dw2 = costCurvature(rf, S.g, s, w, W, e1, e2);
 
-  // 2. gradientSquare := dwdM . dwdM (upper triangular; entry by entry under the elementwise rule)
-  S.gradientSquare.resize(n, n);
-  if (elementwiseRule)
-    multiply(S.gradientSquare.elements, S.dwdM.elements, S.dwdM.elements, nn);
-  else
-    matMulUpperUpper(S.gradientSquare.elements, S.dwdM.elements, S.dwdM.elements, n);
-
+  // 2. gradientSquare := dwdM . dwdM, upper triangular: dwdM(q,k) = -w z_k (M z)_q makes
+  //    gradientSquare(q,r) = -w dwdM(q,r) sum_{q<=k<=r} z_k (M z)_k, a running sum along the
+  //    row (dwdM(q,r)^2 entry by entry under the elementwise rule); taken inside step 3
   // 3. d2JdM2 := dJ1dw d2wdM2 + d2J1dw2 gradientSquare + (w / W) d2J2dM2, the diagonal second
-  //    derivatives d2wdM2 and d2J2dM2 of w and of the penalty stored at (q,r) and (r,q), q <= r
-  S.rowSquares.resize(n);
-  for (uint32_t q = 0; q < n; q++) {
-    const double* Mq = rf.M.elements + q * n;
-    S.rowSquares.elements[q] = dot(Mq, Mq, n);
-  }
+  //    derivatives d2wdM2 and d2J2dM2 of w and of the penalty stored at (q,r) and (r,q), q <= r,
+  //    with rowSquares_q = sum_j M(q,j)^2 from step 7
   S.d2JdM2.resize(n, n);
-  const double* GS = S.gradientSquare.elements;
-  double* C = S.d2JdM2.elements;
-  double share = w / W;
-  for (uint32_t q = 0; q < n; q++)
-    for (uint32_t r = q; r < n; r++) {
-      double d2w = weightCurvature(S.dwdM.elements[q * n + r], w, S.offset.elements[r]);
-      double d2J2 = penaltyCurvature(rf, S.rowSquares.elements[q], q, r);
-      double common = dJ1dw * d2w + share * d2J2;
-      C[q * n + r] = common + d2J1dw2 * GS[q * n + r];
-      C[r * n + q] = common + d2J1dw2 * GS[r * n + q];
-    }
+  S.zMz.resize(n);
+  S.zMzSums.resize(n);
+  multiply(S.zMz.elements, S.offset.elements, S.offsetMetric.elements, n);
+  metricCurvature(S.d2JdM2.elements, S.dwdM.elements, S.offset.elements, S.zMz.elements,
+                  rf.M.elements, rf.D.elements, S.rowSquares.elements, S.zMzSums.elements, w,
+                  dJ1dw, d2J1dw2, w / W, 2 * rf.penalty, elementwiseRule, n);
+  const double* C = S.d2JdM2.elements;
 
   // 4. traceStep := dJdM . metaTrace; for every entry, in one pass:
   //    change := clamp((meta_rate tm) traceStep, 0.1),
@@ -185,8 +177,8 @@ void LwprModel::metaUpdate(Scratch& S, Lmodel& rf, double w, const arr& s, doubl
     multiply(S.traceStep.elements, S.dJdM.elements, rf.metaTrace.elements, nn);
   else
     matMulUpperLeft(S.traceStep.elements, S.dJdM.elements, rf.metaTrace.elements, n);
-  clampedStep(rf.logLearningRates.elements, S.traceStep.elements, meta_rate * tm, nn);
-  exponential(rf.learningRates.elements, rf.logLearningRates.elements, nn);
+  clampedStepExp(rf.logLearningRates.elements, rf.learningRates.elements, S.traceStep.elements,
+                 meta_rate * tm, nn);
 
   // 5. curvatureStep := learningRates . d2JdM2, rateStep := learningRates . dJdM;
   //    metaTrace := metaTrace (.) max(1 - curvatureStep tm, 0) - rateStep tm. The decay is

@@ -79,7 +79,8 @@ inline void gradientTraces(Lmodel& rf, const QV::arr& m, const QV::arr& s, doubl
 }  // namespace LwprMetricSteps
 
 // The derivatives of the fast form (lwpr_metric.cpp), open to the tests that compare them
-// with finite differences.
-void metricSlopes(LwprModel::Scratch& S, const Lmodel& rf, const QV::arr& x, double w);
+// with finite differences; metricSlopes leaves dJdM := dJ1dw dwdM + share dJ2dM on the way.
+void metricSlopes(LwprModel::Scratch& S, const Lmodel& rf, const QV::arr& x, double w,
+                  double dJ1dw = 0, double share = 0);
 double weightCurvature(double dwdM, double w, double zr);
 double penaltyCurvature(const Lmodel& rf, double rowSquares, uint32_t q, uint32_t r);

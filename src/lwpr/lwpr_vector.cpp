@@ -8,7 +8,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define LWPR_CLONES __attribute__((target_clones("fma", "default")))
+#define LWPR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define LWPR_CLONES
 #endif
@@ -19,6 +19,17 @@ namespace LwprVector {
 
 // Offset of row i in a packed upper-triangular n x n matrix: i n - i(i-1)/2.
 static LWPR_INLINE uint32_t rowOffset(uint32_t i, uint32_t n) { return i * n - i * (i - 1) / 2; }
+
+// Four doubles side by side: one AVX register in the x86-64-v3 clone, two SSE2 ones otherwise.
+typedef double Lanes __attribute__((vector_size(32)));
+
+// Lanes from or into 4 consecutive doubles (no alignment needed).
+static LWPR_INLINE Lanes loadLanes(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+static LWPR_INLINE void storeLanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
 // a . b = sum_i a_i b_i
 LWPR_CLONES double dot(const double* a, const double* b, uint32_t n) {
@@ -84,48 +95,42 @@ LWPR_CLONES void addScaled(double* __restrict res, const double* __restrict a, d
   for (uint32_t i = 0; i < n; i++) res[i] += s * a[i];
 }
 
-// res_i = exp(a_i) = 2^k exp(r) with k = round(a_i / ln 2) and r = a_i - k ln 2 (|r| <= 0.35,
+// Whether a_i s > limit for some i: counts them all (no early exit, so that the loop vectorises)
+LWPR_CLONES bool anyAbove(const double* __restrict a, double s, double limit, uint32_t n) {
+  uint32_t count = 0;
+#pragma omp simd reduction(+ : count)
+  for (uint32_t i = 0; i < n; i++) count += a[i] * s > limit ? 1 : 0;
+  return count > 0;
+}
+
+// exp(x) = 2^k exp(r) for |x| <= 700, with k = round(x / ln 2) and r = x - k ln 2 (|r| <= 0.35,
 // ln 2 in two parts so that r is exact), exp(r) by its Taylor polynomial of degree 13
-// (remainder below 1e-17 relative) and 2^k built in the exponent bits; entries outside
-// [-700, 700] or not numbers take std::exp.
-LWPR_CLONES void exponential(double* __restrict res, const double* __restrict a, uint32_t n) {
+// (remainder below 1e-17 relative) and 2^k built in the exponent bits
+static LWPR_INLINE double fastExp(double x) {
   const double log2e = 1.4426950408889634, ln2hi = 0.6931471805598903,
                ln2lo = 5.497923018708371e-14;
   const double shift = 6755399441055744.0;       // 1.5 2^52: adding it rounds to an integer
   const int64_t shiftBits = 0x4338000000000000;  // the bits of shift
-  for (uint32_t i = 0; i < n; i++)
-    if (!(std::fabs(a[i]) <= 700)) {
-      for (uint32_t j = 0; j < n; j++) res[j] = std::exp(a[j]);
-      return;
-    }
-#pragma omp simd
-  for (uint32_t i = 0; i < n; i++) {
-    double x = a[i];
-    double t = x * log2e + shift;
-    double k = t - shift;
-    double r = (x - k * ln2hi) - k * ln2lo;
-    double p = 1.0 / 6227020800.0;  // 1/13!
-    p = p * r + 1.0 / 479001600.0;
-    p = p * r + 1.0 / 39916800.0;
-    p = p * r + 1.0 / 3628800.0;
-    p = p * r + 1.0 / 362880.0;
-    p = p * r + 1.0 / 40320.0;
-    p = p * r + 1.0 / 5040.0;
-    p = p * r + 1.0 / 720.0;
-    p = p * r + 1.0 / 120.0;
-    p = p * r + 1.0 / 24.0;
-    p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
-    // 2^k: k + 1023 in the exponent field; t holds k in its low bits (t = shift + k)
-    int64_t tBits;
-    std::memcpy(&tBits, &t, sizeof t);
-    int64_t bits = (tBits - shiftBits + 1023) << 52;
-    double scale;
-    std::memcpy(&scale, &bits, sizeof scale);
-    res[i] = p * scale;
-  }
+  double t = x * log2e + shift;
+  double k = t - shift;
+  double r = (x - k * ln2hi) - k * ln2lo;
+  // Estrin's scheme: pairs c_2i + c_2i+1 r, then pairs of those in r^2, r^4, r^8 (c_i = 1/i!),
+  // a chain of 5 steps instead of 13
+  double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+  double q0 = 1.0 + r, q1 = 0.5 + r * (1.0 / 6.0), q2 = 1.0 / 24.0 + r * (1.0 / 120.0);
+  double q3 = 1.0 / 720.0 + r * (1.0 / 5040.0), q4 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+  double q5 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
+  double q6 = 1.0 / 479001600.0 + r * (1.0 / 6227020800.0);
+  double s0 = q0 + q1 * r2, s1 = q2 + q3 * r2, s2 = q4 + q5 * r2;
+  double t0 = s0 + s1 * r4, t1 = s2 + q6 * r4;
+  double p = t0 + t1 * r8;
+  // 2^k: k + 1023 in the exponent field; t holds k in its low bits (t = shift + k)
+  int64_t tBits;
+  std::memcpy(&tBits, &t, sizeof t);
+  int64_t bits = (tBits - shiftBits + 1023) << 52;
+  double scale;
+  std::memcpy(&scale, &bits, sizeof scale);
+  return p * scale;
 }
 
 // x limited to [-c, c], a NaN kept: min(max(x, -c), c) as std::min and std::max take it
@@ -134,11 +139,23 @@ static LWPR_INLINE double clamp(double x, double c) {
   return c < low ? c : low;
 }
 
-// l_i = clamp(l_i - clamp(step t_i, 0.1), 10)
-LWPR_CLONES void clampedStep(double* __restrict l, const double* __restrict t, double step,
-                             uint32_t n) {
+// l_i = clamp(l_i - clamp(step t_i, 0.1), 10) in [-10, 10] unless a NaN, so that their sum is
+// a number unless one is NaN; then rates_i = exp(l_i): fastExp, or std::exp for all once a NaN
+// is met
+LWPR_CLONES void clampedStepExp(double* __restrict l, double* __restrict rates,
+                                const double* __restrict t, double step, uint32_t n) {
+  double sum = 0;
+#pragma omp simd reduction(+ : sum)
+  for (uint32_t i = 0; i < n; i++) {
+    l[i] = clamp(l[i] - clamp(step * t[i], 0.1), 10);
+    sum += l[i];
+  }
+  if (!(sum == sum)) {
+    for (uint32_t i = 0; i < n; i++) rates[i] = std::exp(l[i]);
+    return;
+  }
 #pragma omp simd
-  for (uint32_t i = 0; i < n; i++) l[i] = clamp(l[i] - clamp(step * t[i], 0.1), 10);
+  for (uint32_t i = 0; i < n; i++) rates[i] = fastExp(l[i]);
 }
 
 // a_i = a_i max(1 - tm c_i, 0) - tm r_i
@@ -148,6 +165,83 @@ LWPR_CLONES void decay(double* __restrict a, const double* __restrict c, const d
   for (uint32_t i = 0; i < n; i++) {
     double keep = 1 - c[i] * tm;
     a[i] = a[i] * (keep < 0 ? 0 : keep) - r[i] * tm;
+  }
+}
+
+// rowSquares_i = M_i . M_i; the largest |M(i,j)| in 4 lanes, each m := (m < |x|) ? |x| : m
+// (std::max(m, |x|)) from m = |M(0,0)|, the lanes combined the same way
+LWPR_CLONES double rowSquaresMax(double* __restrict rowSquares, const double* __restrict M,
+                                 uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) {
+    const double* Mi = M + i * n;
+    double s = 0;
+#pragma omp simd reduction(+ : s)
+    for (uint32_t j = 0; j < n; j++) s += Mi[j] * Mi[j];
+    rowSquares[i] = s;
+  }
+  double first = std::fabs(M[0]);
+  Lanes lane = {first, first, first, first};
+  uint32_t nn = n * n, k = 0;
+  for (; k + 4 <= nn; k += 4) {
+    Lanes x = loadLanes(M + k);
+    Lanes a = x < 0 ? -x : x;  // |x|, a NaN kept
+    lane = lane < a ? a : lane;
+  }
+  double m = lane[0];
+  for (uint32_t c = 1; c < 4; c++) m = m < lane[c] ? lane[c] : m;
+  for (; k < nn; k++) {
+    double a = std::fabs(M[k]);
+    m = m < a ? a : m;
+  }
+  return m;
+}
+
+// Row by row: 0 left of the diagonal; dw := a_q z, dJ2 scaled, dJ := dJ1dw dw + share dJ2 on it
+// and right of it
+LWPR_CLONES void metricSlopeRows(double* __restrict dw, double* __restrict dJ2,
+                                 double* __restrict dJ, const double* __restrict a,
+                                 const double* __restrict z, double scale, double dJ1dw,
+                                 double share, uint32_t n) {
+  for (uint32_t q = 0; q < n; q++, dw += n, dJ2 += n, dJ += n) {
+    for (uint32_t r = 0; r < q; r++) dw[r] = dJ2[r] = dJ[r] = 0;
+    double aq = a[q];
+#pragma omp simd
+    for (uint32_t r = q; r < n; r++) {
+      dw[r] = aq * z[r];
+      dJ2[r] *= scale;
+      dJ[r] = dJ1dw * dw[r] + share * dJ2[r];
+    }
+  }
+}
+
+// Row by row: the running sums of zMz first (left to right), then common and C(q,r) on and
+// right of the diagonal in one pass, common kept in sums for the mirror below the diagonal
+LWPR_CLONES void metricCurvature(double* __restrict C, const double* __restrict dw,
+                                 const double* __restrict z, const double* __restrict zMz,
+                                 const double* __restrict M, const double* __restrict D,
+                                 const double* __restrict rowSquares, double* __restrict sums,
+                                 double w, double dJ1dw, double d2J1dw2, double share,
+                                 double twoPenalty, bool elementwise, uint32_t n) {
+  double perW = 1 / w;
+  for (uint32_t q = 0; q < n; q++) {
+    const double* dwq = dw + q * n;
+    const double* Mq = M + q * n;
+    double* Cq = C + q * n;
+    double Dqq = D[q * n + q], rs = rowSquares[q];
+    // square := dwdM(q,r)^2, or -w dwdM(q,r) sum_{q<=k<=r} zMz_k with the sums in sums
+    double running = 0;
+    if (!elementwise)
+      for (uint32_t r = q; r < n; r++) sums[r] = running += zMz[r];
+#pragma omp simd
+    for (uint32_t r = q; r < n; r++) {
+      double d2w = dwq[r] * dwq[r] * perW - w * z[r] * z[r];
+      double d2J2 = twoPenalty * (2 * Dqq + (2 * rs + 2 * Mq[r] * Mq[r]));
+      double common = dJ1dw * d2w + share * d2J2;
+      double square = elementwise ? dwq[r] * dwq[r] : (-w * dwq[r]) * sums[r];
+      Cq[r] = common + d2J1dw2 * square;
+      sums[r] = common;
+    }
+    for (uint32_t r = q + 1; r < n; r++) C[r * n + q] = sums[r];
   }
 }
 
@@ -166,28 +260,55 @@ LWPR_CLONES void matVec(double* __restrict res, const double* M, const double* z
 enum Shape { full = 0, upperA = 1, upperB = 2 };
 
 // One tile of a product: res(i0 + r, j0 + c) = sum_{k0 <= k < k1} A(i0 + r, k) B(k, j0 + c)
-// for r < Rows, c < Cols, with A(i, k) at A[i rowStep + k colStep]; the Rows x Cols sums stay
-// in registers while the rows of B stream past.
-template <int Rows, int Cols>
+// for r < Rows, c < 4 Vecs, with A(i, k) at A[i rowStep + k colStep]; the Rows x Vecs lanes of
+// sums stay in registers while the rows of B stream past, each sum taken in the order of k.
+template <int Rows, int Vecs>
 static LWPR_INLINE void tile(double* __restrict res, const double* __restrict A, uint32_t rowStep,
                              uint32_t colStep, const double* __restrict B, uint32_t n, uint32_t i0,
                              uint32_t j0, uint32_t k0, uint32_t k1) {
-  double acc[Rows][Cols] = {};
+  Lanes acc[Rows][Vecs];
+  #pragma GCC unroll 4
+  for (int r = 0; r < Rows; r++)
+    #pragma GCC unroll 4
+    for (int v = 0; v < Vecs; v++) acc[r][v] = Lanes{0, 0, 0, 0};
   for (uint32_t k = k0; k < k1; k++) {
     const double* b = B + k * n + j0;
-#pragma GCC unroll 4
+    Lanes row[Vecs];
+    #pragma GCC unroll 4
+    for (int v = 0; v < Vecs; v++) row[v] = loadLanes(b + 4 * v);
+    #pragma GCC unroll 4
     for (int r = 0; r < Rows; r++) {
       double a = A[(i0 + r) * rowStep + k * colStep];
-#pragma omp simd
-      for (int c = 0; c < Cols; c++) acc[r][c] += a * b[c];
+      #pragma GCC unroll 4
+      for (int v = 0; v < Vecs; v++) acc[r][v] += a * row[v];
     }
   }
+  #pragma GCC unroll 4
   for (int r = 0; r < Rows; r++)
-    for (int c = 0; c < Cols; c++) res[(i0 + r) * n + j0 + c] = acc[r][c];
+    #pragma GCC unroll 4
+    for (int v = 0; v < Vecs; v++) storeLanes(res + (i0 + r) * n + j0 + 4 * v, acc[r][v]);
+}
+
+// One column of a product: res(i0 + r, j) = sum_{k0 <= k < k1} A(i0 + r, k) B(k, j), r < Rows.
+template <int Rows>
+static LWPR_INLINE void column(double* __restrict res, const double* __restrict A, uint32_t rowStep,
+                               uint32_t colStep, const double* __restrict B, uint32_t n, uint32_t i0,
+                               uint32_t j, uint32_t k0, uint32_t k1) {
+  double acc[Rows] = {};
+  for (uint32_t k = k0; k < k1; k++) {
+    double b = B[k * n + j];
+    #pragma GCC unroll 4
+    for (int r = 0; r < Rows; r++) acc[r] += A[(i0 + r) * rowStep + k * colStep] * b;
+  }
+  #pragma GCC unroll 4
+  for (int r = 0; r < Rows; r++) res[(i0 + r) * n + j] = acc[r];
 }
 
 // Rows i0 .. i0+Rows-1 of res = A B from column jFrom on, in tiles of 8, 4 and 1 columns; k
 // starts at i0 where A is upper triangular and ends after a tile's last column where B is.
+// Where B is full a last tile of 8 or 4 columns ending at n takes the 5 to 7 or 1 to 3
+// columns left (the columns it shares with the tile before come out as the same sums; those
+// left of jFrom, as sums too).
 template <int Rows>
 static LWPR_INLINE void tileRows(double* res, const double* A, uint32_t rowStep, uint32_t colStep,
                                  const double* B, uint32_t n, uint32_t i0, int shape,
@@ -196,23 +317,39 @@ static LWPR_INLINE void tileRows(double* res, const double* A, uint32_t rowStep,
   bool cut = shape & upperB;  // k ends after the tile's last column
   uint32_t j = jFrom;
   for (; j + 8 <= n; j += 8)
-    tile<Rows, 8>(res, A, rowStep, colStep, B, n, i0, j, k0, cut && j + 8 < n ? j + 8 : n);
+    tile<Rows, 2>(res, A, rowStep, colStep, B, n, i0, j, k0, cut && j + 8 < n ? j + 8 : n);
+  if (j + 4 < n && !cut && n >= 8) {
+    tile<Rows, 2>(res, A, rowStep, colStep, B, n, i0, n - 8, k0, n);
+    j = n;
+  }
   for (; j + 4 <= n; j += 4)
-    tile<Rows, 4>(res, A, rowStep, colStep, B, n, i0, j, k0, cut && j + 4 < n ? j + 4 : n);
-  for (; j < n; j++) tile<Rows, 1>(res, A, rowStep, colStep, B, n, i0, j, k0, cut ? j + 1 : n);
+    tile<Rows, 1>(res, A, rowStep, colStep, B, n, i0, j, k0, cut && j + 4 < n ? j + 4 : n);
+  if (j < n && !cut && n >= 4) {
+    tile<Rows, 1>(res, A, rowStep, colStep, B, n, i0, n - 4, k0, n);
+    j = n;
+  }
+  for (; j < n; j++) column<Rows>(res, A, rowStep, colStep, B, n, i0, j, k0, cut ? j + 1 : n);
 }
 
 // res = A B for n x n matrices of the given shape, four rows at a time; with upperResult
 // only the columns j >= i of row i are needed (the others of a group of rows come out as
-// sums too, the rest are 0).
+// sums too, the rest are 0). Where A is full a last group of 4 rows ending at n takes the
+// 1 to 3 rows left (the rows it shares with the group before come out as the same sums).
 static LWPR_INLINE void product(double* res, const double* A, uint32_t rowStep, uint32_t colStep,
                                 const double* B, uint32_t n, int shape, bool upperResult) {
   uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  bool last = false;
+  while (i + 4 <= n) {
     uint32_t jFrom = upperResult ? i : 0;
     for (uint32_t r = i; r < i + 4; r++)
       for (uint32_t j = 0; j < jFrom; j++) res[r * n + j] = 0;
     tileRows<4>(res, A, rowStep, colStep, B, n, i, shape, jFrom);
+    if (last) return;
+    i += 4;
+    if (i < n && i + 4 > n && n >= 4 && !(shape & upperA)) {
+      i = n - 4;
+      last = true;
+    }
   }
   for (; i < n; i++) {
     uint32_t jFrom = upperResult ? i : 0;
@@ -251,13 +388,6 @@ LWPR_CLONES void matMulUpperRight(double* res, const double* A, const double* B,
 // res = A B for upper-triangular A: res(i,j) = sum_{k>=i} A(i,k) B(k,j)
 LWPR_CLONES void matMulUpperLeft(double* res, const double* A, const double* B, uint32_t n) {
   product(res, A, n, 1, B, n, upperA, false);
-}
-
-// res = A B of upper-triangular A and B: res(i,j) = sum_{i<=k<=j} A(i,k) B(k,j), 0 for j < i
-LWPR_CLONES void matMulUpperUpper(double* res, const double* A, const double* B, uint32_t n) {
-  product(res, A, n, 1, B, n, upperA | upperB, true);
-  for (uint32_t i = 0; i < n; i++)
-    for (uint32_t j = 0; j < i; j++) res[i * n + j] = 0;
 }
 
 // res = M'M: res(i,j) = sum_k M(k,i) M(k,j) (M'(i,k) = M(k,i)) for j >= i, then mirrored

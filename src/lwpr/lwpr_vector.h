@@ -33,14 +33,34 @@ void multiply(double* res, const double* a, const double* b, uint32_t n);
 // res = res + s a
 void addScaled(double* res, const double* a, double s, uint32_t n);
 
-// res_i = exp(a_i), to within a few units in the last place of std::exp
-void exponential(double* res, const double* a, uint32_t n);
+// Whether a_i s > limit for some i
+bool anyAbove(const double* a, double s, double limit, uint32_t n);
 
-// l_i = clamp(l_i - clamp(step t_i, 0.1), 10), clamp(x, c) = min(max(x, -c), c) (a NaN stays)
-void clampedStep(double* l, const double* t, double step, uint32_t n);
+// l_i = clamp(l_i - clamp(step t_i, 0.1), 10), clamp(x, c) = min(max(x, -c), c) (a NaN stays),
+// then rates_i = exp(l_i) to within a few units in the last place of std::exp
+void clampedStepExp(double* l, double* rates, const double* t, double step, uint32_t n);
 
 // a_i = a_i max(1 - tm c_i, 0) - tm r_i
 void decay(double* a, const double* c, const double* r, double tm, uint32_t n);
+
+// rowSquares_i = sum_j M(i,j)^2 of the n x n M, returning max_ij |M(i,j)| (taken as
+// std::max(m, |M(i,j)|) from m = |M(0,0)| on: a NaN there stays, one elsewhere is passed over)
+double rowSquaresMax(double* rowSquares, const double* M, uint32_t n);
+
+// The metric's slopes, upper triangles of n x n matrices (0 below): for r >= q
+// dw(q,r) = a_q z_r, dJ2(q,r) = scale dJ2(q,r), dJ(q,r) = dJ1dw dw(q,r) + share dJ2(q,r)
+void metricSlopeRows(double* dw, double* dJ2, double* dJ, const double* a, const double* z,
+                     double scale, double dJ1dw, double share, uint32_t n);
+
+// The metric's curvature C for the n x n M, D: for r >= q
+//   common := dJ1dw (dw(q,r)^2 / w - w z_r^2) + share (twoPenalty (2 D(q,q) + (2 rowSquares_q
+//             + 2 M(q,r)^2))),
+//   C(r,q) = common, C(q,r) = common + d2J1dw2 square with square = dw(q,r)^2 (elementwise) or
+//   -w dw(q,r) sum_{q<=k<=r} zMz_k (sums: room for n values)
+void metricCurvature(double* C, const double* dw, const double* z, const double* zMz,
+                     const double* M, const double* D, const double* rowSquares, double* sums,
+                     double w, double dJ1dw, double d2J1dw2, double share, double twoPenalty,
+                     bool elementwise, uint32_t n);
 
 // res = M z
 void matVec(double* res, const double* M, const double* z, uint32_t n);
@@ -63,9 +83,6 @@ void matMulUpperRight(double* res, const double* A, const double* B, uint32_t n)
 
 // res = A B where A is upper triangular (its lower triangle holds zeros)
 void matMulUpperLeft(double* res, const double* A, const double* B, uint32_t n);
-
-// res = A B of two upper-triangular matrices (lower triangles of zeros; so is res's)
-void matMulUpperUpper(double* res, const double* A, const double* B, uint32_t n);
 
 // res = M'M, the upper half summed and mirrored
 void gram(double* res, const double* M, uint32_t n);

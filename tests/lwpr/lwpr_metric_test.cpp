@@ -128,6 +128,26 @@ TEST_F(LwprMetric, ReadyMask) {
   }
 }
 
+// A D that is not exactly M'M's mirror image (as a model file may hold it) takes the penalty's
+// gradient M (D + D') with both halves of D, in the fast form as in the literal one; the
+// symmetric D of every other case takes it as 2 M D.
+TEST_F(LwprMetric, UnsymmetricMetricAgreesWithTheLiteralForm) {
+  configure({"-meta", "1"});
+  LwprModel fast, literal;
+  literal.literalMetric = true;
+  for (uint32_t n : {2u, 9u}) {
+    Lmodel a = randomField(fast, n, 2, rng);
+    a.penalty = 0.1;  // a penalty that moves M markedly
+    a.D(0, 1) += 0.3 * std::fabs(a.D(0, 1)) + 0.05;
+    a.factorReproducesD = false;  // M no longer stands for D
+    Lmodel b = a;
+    arr x = nearInput(a, rng);
+    fast.updateDistanceMetric(a, x, 0.5, 0.2);
+    literal.updateDistanceMetric(b, x, 0.5, 0.2);
+    expectSameUpdate(a, b, 1e-10);
+  }
+}
+
 // tm = (fitErrorSum / predictionErrorSums(R-1))^4 at most 1, after both took the sample:
 // it scales the step of M.
 TEST_F(LwprMetric, TransientMultiplier) {
