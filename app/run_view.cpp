@@ -4,10 +4,10 @@
 #include <iostream>
 
 #include "image/byte_image.h"
-#include "movie/movie_recorder.h"
 #include "opengl/draw_robot.h"
 #include "opengl/opengl.h"
 #include "opengl/robot_bounds.h"
+#include "src/movie/movie_recorder.h"
 #include "std/check.h"
 #include "std/parameter.h"
 

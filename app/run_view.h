@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "image/byte_image.h"
-#include "movie/movie_recorder.h"
 #include "ode/dcgraph.h"
+#include "src/movie/movie_recorder.h"
 
 class OpenGL;
 class ViewCamera;

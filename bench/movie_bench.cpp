@@ -7,7 +7,7 @@
 #include <string>
 
 #include "image/byte_image.h"
-#include "movie/movie_recorder.h"
+#include "src/movie/movie_recorder.h"
 #include "std/log.h"
 
 namespace {

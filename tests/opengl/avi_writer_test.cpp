@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "movie/avi_writer.h"
+#include "src/movie/avi_writer.h"
 #include "test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "gui_fixture.h"
 #include "image/byte_image.h"
-#include "movie/movie_recorder.h"
+#include "src/movie/movie_recorder.h"
 #include "test_support.h"
 
 namespace {
@@ -154,9 +154,9 @@ TEST_F(MovieTest, AnEmptyPictureIsReportedAndPositionsRunOn) {
   EXPECT_EQ(m.frameIndex, 2);
   m.closeMovie();
   EXPECT_THAT(err, testing::MatchesRegex(
-                       "src/opengl/movie_recorder.cpp:[0-9]+: addFrame: Window not associated "
+                       "src/movie/movie_recorder.cpp:[0-9]+: addFrame: Window not associated "
                        "with Device Context!\nMaybe uninitialised \\?\nFile: "
-                       "src/opengl/movie_recorder.cpp\n"));
+                       "src/movie/movie_recorder.cpp\n"));
   EXPECT_EQ(probe(name), "video,400,400,25/1,2\n");
 }
 
@@ -172,7 +172,7 @@ TEST_F(MovieTest, WithoutCompressorEveryFrameFailsAtItsFormat) {
   EXPECT_EQ(m.frameIndex, 0);
   m.closeMovie();
   EXPECT_THAT(err, testing::ContainsRegex("unknown movie_codec `none-such'"));
-  std::string report = "AVIStreamSetFormat\\(\\.\\.\\) failed!\nFile: src/opengl/movie_recorder.cpp\n";
+  std::string report = "AVIStreamSetFormat\\(\\.\\.\\) failed!\nFile: src/movie/movie_recorder.cpp\n";
   EXPECT_THAT(err, testing::ContainsRegex(":[0-9]+: " + report + ".*:[0-9]+: " + report));
   EXPECT_EQ(probe(name), "");  // a valid file without a video stream
 }

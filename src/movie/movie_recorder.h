@@ -10,8 +10,8 @@
 #include <string>
 
 #include "array/array.h"
-#include "movie/avi_writer.h"
-#include "movie/jpeg_encoder.h"
+#include "src/movie/avi_writer.h"
+#include "src/movie/jpeg_encoder.h"
 #include "std/parameter.h"
 
 class ByteImage;

@@ -1,4 +1,4 @@
-#include "movie/jpeg_encoder.h"
+#include "src/movie/jpeg_encoder.h"
 
 #include <cstdio>
 // clang-format off

@@ -1,4 +1,4 @@
-#include "movie/avi_writer.h"
+#include "src/movie/avi_writer.h"
 
 #include <cerrno>
 #include <cstring>

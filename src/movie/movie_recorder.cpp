@@ -1,4 +1,4 @@
-#include "movie/movie_recorder.h"
+#include "src/movie/movie_recorder.h"
 
 #include <cerrno>
 #include <cstring>
