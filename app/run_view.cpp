@@ -3,10 +3,10 @@
 #include <cmath>
 #include <iostream>
 
-#include "image/byte_image.h"
 #include "opengl/draw_robot.h"
 #include "opengl/opengl.h"
 #include "opengl/robot_bounds.h"
+#include "src/image/byte_image.h"
 #include "src/movie/movie_recorder.h"
 #include "std/check.h"
 #include "std/parameter.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "image/byte_image.h"
 #include "ode/dcgraph.h"
+#include "src/image/byte_image.h"
 #include "src/movie/movie_recorder.h"
 
 class OpenGL;

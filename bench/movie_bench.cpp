@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <string>
 
-#include "image/byte_image.h"
+#include "src/image/byte_image.h"
 #include "src/movie/movie_recorder.h"
 #include "std/log.h"
 

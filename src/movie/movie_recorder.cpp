@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "image/byte_image.h"
+#include "src/image/byte_image.h"
 #include "std/check.h"
 
 // Fills frame with the bitmap header and the stretched, bottom-up 24-bit rows.

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "image/byte_image.h"
 #include "opengl/draw_robot.h"
-#include "std/log.h"
+#include "src/image/byte_image.h"
 #include "std/check.h"
+#include "std/log.h"
 
 // A hidden view with depth buffer, RGBA colour and direct rendering; camera at
 // (0, 0, 10) aimed at (0, 0, 1), depth range 1..1000, view angle 12 degrees.

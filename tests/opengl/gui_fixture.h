@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "image/byte_image.h"
+#include "src/image/byte_image.h"
 
 namespace QVTest {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "app/run_view.h"
 #include "arm_scene.h"
 #include "gui_fixture.h"
-#include "image/byte_image.h"
 #include "opengl/draw_robot.h"
-#include "app/run_view.h"
 #include "opengl/opengl.h"
+#include "src/image/byte_image.h"
 #include "std/parameter.h"
 #include "test_support.h"
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui_fixture.h"
-#include "image/byte_image.h"
+#include "src/image/byte_image.h"
 #include "src/movie/movie_recorder.h"
 #include "test_support.h"
+#include "tests/opengl/gui_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "image/byte_image.h"
+#include "src/image/byte_image.h"
 
 #include <QApplication>
 #include <QColor>

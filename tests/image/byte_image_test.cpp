@@ -4,8 +4,8 @@
 #include <QColor>
 #include <QWidget>
 
-#include "gui_fixture.h"
-#include "image/byte_image.h"
+#include "src/image/byte_image.h"
+#include "tests/opengl/gui_fixture.h"
 
 namespace {
 
