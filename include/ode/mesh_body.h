@@ -48,6 +48,3 @@ geo3d::Frame toEngineFrame(const DCBody& body, const geo3d::Frame& f);
 
 // The body frame for the engine body's frame e: e translated back by the centre of mass.
 geo3d::Frame fromEngineFrame(const DCBody& body, const geo3d::Frame& e);
-
-// Draws a mesh body; the body's matrix is loaded.
-void drawMeshBody(const DCBody& body);

@@ -6,6 +6,8 @@
 
 #include "geo3d/geo3d.h"
 
+struct DCBody;
+
 // Draws the floor and every body of a DCGraph (the context); names body k as (0, k).
 void drawRobot(void* graph);
 
@@ -36,3 +38,7 @@ void drawText(const char* text, float x, float y, float z);
 
 // m := the column-major 4x4 matrix of frame f: scale * R(rot) and the position.
 void frameMatrix(float m[16], const geo3d::Frame& f);
+
+// Draws a mesh body (shape kind 3) from the drawing model read with it; the body's
+// matrix is loaded.
+void drawMeshBody(const DCBody& body);

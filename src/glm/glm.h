@@ -1,5 +1,6 @@
 // The OBJ drawing model: a Wavefront OBJ file with its MTL material library read
-// into plain records, with facet normals, smoothed corner normals and OpenGL drawing.
+// into plain records, with facet normals and smoothed corner normals. Reading needs no
+// OpenGL; the drawing is in glm_draw.h (library qv_glm).
 //
 // Index arrays start at 1 as in the file; entry 0 is not used. Failures print one
 // line and end the program with exit status 1; a missing material or a vertex
@@ -64,9 +65,6 @@ struct ObjModel {
   ~ObjModel();
 };
 
-// Drawing modes of glmDraw (bits): positions only, or with the smoothed corner normals.
-enum { GLM_NONE = 0, GLM_SMOOTH = 2 };
-
 // Reads an OBJ file with its material library into a new model; exits with status 1 on failure.
 ObjModel* glmReadOBJ(const char* filename);
 
@@ -99,6 +97,3 @@ void computeFacetNormals(ObjModel* model);
 
 // Smoothed corner normals: facet normals averaged over faces within angle degrees.
 void glmVertexNormals(ObjModel* model, float angle);
-
-// Draws every triangle, group by group: per corner its normal (smooth mode), then its position.
-void glmDraw(ObjModel* model, unsigned mode);

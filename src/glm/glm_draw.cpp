@@ -2,7 +2,7 @@
 
 #include <GL/gl.h>
 
-#include "src/glm/glm.h"
+#include "src/glm/glm_draw.h"
 
 // Entry index (three floats) of list, or null when list has no such entry.
 static const float* entry(const std::vector<float>& list, int index) {

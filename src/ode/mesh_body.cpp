@@ -1,5 +1,5 @@
 // Mesh bodies: the mass and the engine triangle mesh of a body shaped by an OBJ file,
-// and its drawing.
+// and the drawing model read from the same file (drawn by the drawing library).
 //
 // The engine body stands at the centre of mass c of the mesh (body coordinates): the
 // mass is set about its centre and the collision geometry is offset by -c, so the
@@ -118,10 +118,4 @@ geo3d::Frame fromEngineFrame(const DCBody& body, const geo3d::Frame& e) {
   geo3d::Frame f = e;
   f.translate(-c.x, -c.y, -c.z);
   return f;
-}
-
-// Draws a mesh body with its smoothed normals.
-void drawMeshBody(const DCBody& body) {
-  QV_CHECK(body.mesh.drawModel, "mesh body `" << body.name << "' has no drawing model");
-  glmDraw(body.mesh.drawModel.get(), GLM_SMOOTH);
 }

@@ -6,7 +6,7 @@
 
 #include "ode/dcgraph.h"
 #include "ode/mesh_body.h"
-#include "src/glm/glm.h"
+#include "src/glm/glm_draw.h"
 #include "std/check.h"
 
 // The six colours of setColorIndex.
@@ -146,6 +146,12 @@ static void drawCylinder(float r, float l) {
   glTranslatef(0, 0, l / 2);
   gluDisk(quadric(), 0, r, 20, 1);
   glPopMatrix();
+}
+
+// Draws a mesh body's drawing model with its smoothed normals.
+void drawMeshBody(const DCBody& body) {
+  QV_CHECK(body.mesh.drawModel, "mesh body `" << body.name << "' has no drawing model");
+  glmDraw(body.mesh.drawModel.get(), GLM_SMOOTH);
 }
 
 // The visual shapes of a body made of URDF links, each in its frame and colour; the
