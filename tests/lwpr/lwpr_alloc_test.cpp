@@ -2,6 +2,7 @@
 // memory: the global operator new of this test program counts every call.
 #include "../std/new_counter.h"
 #include "lwpr_fixture.h"
+#include "one_processor.h"
 #include "src/lwpr/lwpr_pool.h"
 
 #include <sched.h>
@@ -83,18 +84,10 @@ static void countOne(void* context, uint32_t) { ((std::atomic<uint32_t>*)context
 // On one processor the pool's helpers cost more than they bring and it allows fewer of them;
 // the change starts or stops no thread, so that the jobs allocate nothing.
 TEST(LwprAllocation, NoneWhenThePoolAllowsFewerHelpers) {
-  cpu_set_t saved, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
-    if (CPU_ISSET(cpu, &saved)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   long calls = 0;
   uint32_t allowed;
   {
+    OneProcessor pinned;
     OutputPool pool;  // its workers inherit the one processor
     std::atomic<uint32_t> ran{0};
     for (int k = 0; k < 2000; k++) {
@@ -105,6 +98,5 @@ TEST(LwprAllocation, NoneWhenThePoolAllowsFewerHelpers) {
     EXPECT_EQ(newCalls, calls);
     EXPECT_EQ(ran.load(), 8000u);
   }
-  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   EXPECT_LT(allowed, 3u);  // the allowance did change
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "one_processor.h"
 #include "src/lwpr/lwpr_pool.h"
 
 namespace {
@@ -71,17 +72,9 @@ TEST(OutputPool, DefaultThreadsAreTheProcessorsOfTheAffinityMask) {
 // wake to closed jobs or wait for the processor inside them): the pool soon allows fewer,
 // and every job is still complete.
 TEST(OutputPool, FewerHelpersWhileTheyCostMoreThanTheyBring) {
-  cpu_set_t saved, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
-    if (CPU_ISSET(cpu, &saved)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   uint32_t allowed;
   {
+    OneProcessor pinned;
     OutputPool pool;  // its workers inherit the one processor
     Tally tally;
     for (int k = 0; k < 2000; k++) {
@@ -92,6 +85,5 @@ TEST(OutputPool, FewerHelpersWhileTheyCostMoreThanTheyBring) {
     }
     allowed = pool.helpersAllowed();
   }
-  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   EXPECT_LT(allowed, 3u);
 }
