@@ -21,6 +21,27 @@ static std::vector<double> group(const std::vector<double>& line, uint32_t n, ui
   return std::vector<double>(line.begin() + k * n, line.begin() + (k + 1) * n);
 }
 
+// Checks that the model torque of movement_data's steps is factor times the exact model's torque
+// at the previous desired state and the desired acceleration of each (arm3 in dir).
+static void expectModelTorques(const std::string& dir, const std::vector<uint32_t>& steps,
+                               double factor, const std::string& what) {
+  std::ifstream robotFile(dir + "/arm3");
+  QVTest::Robot robot(robotFile);
+  QV::ExactModel exact(robot.graph, robot.world.world);
+  uint32_t n = exact.dofCount();
+  std::vector<std::string> lines = readLines(dir + "/movement_data");
+  for (uint32_t j : steps) {
+    ASSERT_LT(j + 1, lines.size());
+    std::vector<double> line = numbers(lines[j + 1]);
+    std::vector<double> q = group(line, n, 2), qd = group(line, n, 3), qdd = group(line, n, 12),
+                        model = group(line, n, 9), tau(n);
+    exact.inverseDynamics(q.data(), qd.data(), qdd.data(), tau.data());
+    for (uint32_t i = 0; i < n; i++)
+      EXPECT_NEAR(model[i], factor * tau[i], 1e-4 * (1 + std::fabs(tau[i])))
+          << what << ", step " << j << ", joint " << i;
+  }
+}
+
 // Under composite control with `control_model exact' the model torque of every step is the
 // exact model's at the previous desired state and the desired acceleration; with
 // `control_model prior' it is the prior's, here the robot 1.2 times heavier: 1.2 times that.
@@ -34,25 +55,13 @@ TEST(PriorRun, TheControlModelIsTheOneTheControllerApplies) {
     std::string dir = copyExample("arm3");
     RunResult r = runProgram(dir, schedule + " -nolog" + c.settings);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::ifstream robotFile(dir + "/arm3");
-    QVTest::Robot robot(robotFile);
-    QV::ExactModel exact(robot.graph, robot.world.world);
-    uint32_t n = exact.dofCount();
     std::vector<std::string> lines = readLines(dir + "/movement_data");
     ASSERT_EQ(lines.size(), 6002u);
     // line j + 1 is step j: before the switch no model torque, after it the model's
     for (uint32_t j : {1000u, 2000u}) {
-      for (double x : group(numbers(lines[j + 1]), n, 9)) EXPECT_EQ(x, 0) << c.settings << ", step " << j;
+      for (double x : group(numbers(lines[j + 1]), 3, 9)) EXPECT_EQ(x, 0) << c.settings << ", step " << j;
     }
-    for (uint32_t j : {2001u, 2500u, 4000u, 5999u}) {
-      std::vector<double> line = numbers(lines[j + 1]);
-      std::vector<double> q = group(line, n, 2), qd = group(line, n, 3), qdd = group(line, n, 12),
-                          model = group(line, n, 9), tau(n);
-      exact.inverseDynamics(q.data(), qd.data(), qdd.data(), tau.data());
-      for (uint32_t i = 0; i < n; i++)
-        EXPECT_NEAR(model[i], c.factor * tau[i], 1e-4 * (1 + std::fabs(tau[i])))
-            << c.settings << ", step " << j << ", joint " << i;
-    }
+    expectModelTorques(dir, {2001u, 2500u, 4000u, 5999u}, c.factor, c.settings);
   }
 }
 
@@ -64,20 +73,8 @@ TEST(PriorRun, BeforeTheFirstSampleTheModelIsThePrior) {
                                 " -start_training_at 1000 -verbosity 0 -gui 0 -nolog -model_ramp_steps 0"
                                 " -model_torque_filter 0 -prior rbd -prior_mass_scale [1.2]");
   ASSERT_EQ(r.status, 0) << r.err;
-  std::ifstream robotFile(dir + "/arm3");
-  QVTest::Robot robot(robotFile);
-  QV::ExactModel exact(robot.graph, robot.world.world);
-  uint32_t n = exact.dofCount();
-  std::vector<std::string> lines = readLines(dir + "/movement_data");
-  ASSERT_EQ(lines.size(), 1502u);
-  for (uint32_t j : {501u, 800u, 1000u}) {
-    std::vector<double> line = numbers(lines[j + 1]);
-    std::vector<double> q = group(line, n, 2), qd = group(line, n, 3), qdd = group(line, n, 12),
-                        model = group(line, n, 9), tau(n);
-    exact.inverseDynamics(q.data(), qd.data(), qdd.data(), tau.data());
-    for (uint32_t i = 0; i < n; i++)
-      EXPECT_NEAR(model[i], 1.2 * tau[i], 1e-4 * (1 + std::fabs(tau[i]))) << "step " << j << ", joint " << i;
-  }
+  ASSERT_EQ(readLines(dir + "/movement_data").size(), 1502u);
+  expectModelTorques(dir, {501u, 800u, 1000u}, 1.2, "prior alone");
 }
 
 // With `prior rbd' every evaluation writes the prior's nMSE on the test rows and on the
