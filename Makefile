@@ -2,7 +2,8 @@
 #   make run   - installs what is missing, builds, and runs the default experiment
 #   make test  - installs what is missing, builds, and runs the whole test suite: the tests,
 #                the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
-#                and every fuzz target for FUZZ_TEST_SECONDS seconds
+#                and every fuzz target for FUZZ_TEST_RUNS inputs from a fixed seed, so that
+#                a run of the suite finds what every other run of it finds
 # make check runs only the first of the three.
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -40,10 +41,10 @@ check: build
 test-sanitized: deps
 	JOBS=$(JOBS) scripts/test-sanitized.sh $(BUILD)-asan
 
-FUZZ_TEST_SECONDS ?= 30
+FUZZ_TEST_RUNS ?= 40000
 test-fuzz:
 	@scripts/install-fuzz-deps.sh
-	FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) FUZZ_SEED=1 scripts/fuzz.sh $(BUILD)-fuzz
+	FUZZ_RUNS=$(FUZZ_TEST_RUNS) FUZZ_SECONDS=300 FUZZ_SEED=1 scripts/fuzz.sh $(BUILD)-fuzz
 
 test: check test-sanitized test-fuzz
 

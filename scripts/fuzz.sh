@@ -4,7 +4,9 @@
 # (default 0: a new one every run), starting from the seed
 # corpus fuzz/corpus/<target>. A crash, a sanitizer report, an input that takes more
 # than a second or memory beyond 2 GiB is a fault; its input is kept in
-# <build>/artifacts/<target>/ and the script fails.
+# <build>/artifacts/<target>/ and the script fails. With FUZZ_RUNS set, each target runs
+# that many inputs instead (FUZZ_SECONDS still caps the time): with a fixed seed such a
+# run is the same on every machine, whatever its speed.
 #
 #   scripts/fuzz.sh [build folder] [target ...]     (default build-fuzz, every target)
 set -uo pipefail
@@ -35,7 +37,7 @@ run() {
   # A reader's exit abandons what it had allocated (the process would end there),
   # so leak detection is off. An allocation beyond 2 GiB fails (the harness's
   # sanitizer options), which the readers must meet with their halt.
-  TMPDIR="$tmp" "$build/${t}_fuzz" -seed="${FUZZ_SEED:-0}" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
+  TMPDIR="$tmp" "$build/${t}_fuzz" -seed="${FUZZ_SEED:-0}" -max_total_time="$seconds" ${FUZZ_RUNS:+-runs=$FUZZ_RUNS} -timeout=1 -rss_limit_mb=2048 \
     -max_len=8192 -detect_leaks=0 -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$art/" "$work" > "$build/$t.log" 2>&1
   local rc=$?
@@ -43,7 +45,7 @@ run() {
   local runs
   runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$t.log" | grep -o '[0-9]*$')"
   if [ $rc -eq 0 ] && [ -z "$(ls -A "$art")" ]; then
-    echo "fuzz $t: ok, ${runs:-?} inputs in ${seconds} s"
+    echo "fuzz $t: ok, ${runs:-?} inputs"
   else
     echo "fuzz $t: FAULT (exit $rc), see $build/$t.log and $art/"
     grep -m5 -E 'ERROR|SUMMARY|FUZZ FAULT|Test unit written' "$build/$t.log" | sed 's/^/    /'

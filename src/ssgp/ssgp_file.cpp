@@ -202,7 +202,9 @@ void SparseSpectrumGp::load(const char* filename) {
   if (*end || r.word[0] == '-') r.fail("is damaged: `" + r.word + "' in `seed' is not a count");
   r.tag("samples");
   double samples = r.number("samples");
-  if (!(samples >= 0 && samples == std::floor(samples))) r.fail("is damaged: `samples' is not a count");
+  // a count a 64-bit counter holds (2^64 and more would not convert)
+  if (!(samples >= 0 && samples < 18446744073709551616.0 && samples == std::floor(samples)))
+    r.fail("is damaged: `samples' is not a count");
   r.tag("noise");
   double lambda = r.number("noise");
   r.tag("forgetting");

@@ -81,6 +81,7 @@ TEST(SsgpFileDeathTest, DamagedFilesStop) {
        "is damaged: `features' must be a count from 1 to 10000, not `0'"},
       {replaced("features 3", "features 9000"),
        "is damaged: its counts call for 40540507 numbers, but it has only "},
+      {replaced("samples 5", "samples 1e30"), "is damaged: `samples' is not a count"},
       {replaced("features 3", "feature 3"), "is damaged: `features' expected, `feature' found"},
       {replaced("phases\n", "phases\nnan "), "is damaged: `nan' in `phases' is not a finite number"},
       {replaced("factor\n", "factor\n-"), "is damaged: the factor's diagonal must be positive"},
