@@ -10,6 +10,8 @@
 // with A the rotation turning x into a (the graph's joints turn and slide along x).
 #include "urdf/urdf_robot.h"
 
+#include "ode/engine_bounds.h"
+
 #include <console_bridge/console.h>
 #include <tinyxml2.h>
 #include <urdf_parser/urdf_parser.h>
@@ -114,6 +116,20 @@ static bool positiveDefinite(const double I[3][3]) {
   return m1 > 0 && m2 > 0 && m3 > 0;
 }
 
+// Stops with status 2 unless the frame f that the element of record name places in its
+// body's frame is finite and within the lengths the physics engine can take.
+static void checkPlacement(const Conversion& cv, const geo3d::Frame& f, const char* record,
+                           const std::string& name, const char* element) {
+  bool finite = std::isfinite(f.rot.w) && std::isfinite(f.rot.x) && std::isfinite(f.rot.y) && std::isfinite(f.rot.z);
+  bool within = withinBound(f.pos.x, largestLength) && withinBound(f.pos.y, largestLength) &&
+                withinBound(f.pos.z, largestLength);
+  if (finite && within) return;
+  QV_USAGE_HALT("robot file `" << cv.path << "': " << record << " `" << name << "': " << element
+                               << " places it at (" << f.pos.x << " " << f.pos.y << " " << f.pos.z
+                               << ") in its body's frame, beyond " << largestLength
+                               << " m or not finite, more than the physics engine can take");
+}
+
 // Adds a link's inertial, taken to body coordinates by T, to the shares of body.
 static void addInertial(Conversion& cv, const urdf::Link& link, const geo3d::Frame& T, DCBody& body) {
   const urdf::Inertial& in = *link.inertial;
@@ -126,6 +142,9 @@ static void addInertial(Conversion& cv, const urdf::Link& link, const geo3d::Fra
     QV_USAGE_HALT("robot file `" << file << "': link `" << link.name << "': <inertial><mass value=" << in.mass
                                  << "> is negative");
   if (in.mass == 0) return;
+  if (in.mass > largestLength)
+    QV_USAGE_HALT("robot file `" << file << "': link `" << link.name << "': <inertial><mass value=" << in.mass
+                                 << "> is beyond " << largestLength << " kg, more than the physics engine can take");
   double I[3][3] = {{in.ixx, in.ixy, in.ixz}, {in.ixy, in.iyy, in.iyz}, {in.ixz, in.iyz, in.izz}};
   if (!positiveDefinite(I))
     QV_USAGE_HALT("robot file `" << file << "': link `" << link.name << "': <inertial><inertia ixx=" << in.ixx
@@ -135,6 +154,7 @@ static void addInertial(Conversion& cv, const urdf::Link& link, const geo3d::Fra
   // the inertial frame in body coordinates: centre and rotated tensor
   geo3d::Frame f = T;
   f.append(frameOf(in.origin));
+  checkPlacement(cv, f, "link", link.name, "<inertial><origin>");
   MassShare s;
   s.m = in.mass;
   s.c = f.pos;
@@ -327,6 +347,7 @@ static void addSubtree(Conversion& cv, const urdf::Link& link, DCGraph::Node* bo
                                    << "': <mimic> joints are not simulated (each joint is driven on its own)");
     geo3d::Frame jointFrame = T;
     jointFrame.append(frameOf(uj->parent_to_joint_origin_transform));
+    checkPlacement(cv, jointFrame, "joint", uj->name, "<origin>");
     switch (uj->type) {
       case urdf::Joint::FIXED:
         addSubtree(cv, *child, body, jointFrame);
@@ -439,6 +460,11 @@ void readUrdfRobot(const std::string& path, const std::string& packagePath, DCGr
     auto s = cv.shares.find(&b);
     if (s != cv.shares.end()) {
       combineShares(s->second, b);
+      // links welded far apart with very different inertias can round the sum below definite
+      if (!positiveDefinite(b.inertia))
+        QV_USAGE_HALT("robot file `" << path << "': link `" << cv.firstLink[&b]
+                                     << "': the inertia of the links welded to it by fixed joints, combined, "
+                                        "is not positive definite in double precision");
     } else if (b.isFixed) {
       b.hasInertial = true;
       b.mass = 1;

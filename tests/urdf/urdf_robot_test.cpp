@@ -398,6 +398,20 @@ INSTANTIATE_TEST_SUITE_P(
                            "ixx=\"0.01\" iyy=\"0.01\" izz=\"0.01\" ixy=\"0.02\" ixz=\"0\" iyz=\"0\"") +
                       hinge),
                 "link `arm': <inertial><inertia .*> is not positive definite"},
+        BadCase{"mass_beyond_the_engine", robot(link("arm", 1e7, "0 0 0") + hinge),
+                "link `arm': <inertial><mass value=1e\\+07> is beyond 1e\\+06 kg"},
+        BadCase{"inertial_far_away", robot(link("arm", 1, "2e6 0 0") + hinge),
+                "link `arm': <inertial><origin> places it at \\(2e\\+06 0 0\\)"},
+        BadCase{"fixed_joint_far_away",
+                robot(arm + link("tip", 0.5, "0 0 0") + hinge + joint("weld", "fixed", "arm", "tip", "4e25 0 -1", "0 0 1")),
+                "joint `weld': <origin> places it at \\(4e\\+25 0 -1\\)"},
+        BadCase{"welded_inertias_round_below_definite",
+                robot(link("arm", 1e6, "0 0 0", "0 0 0",
+                           "ixx=\"1e-9\" iyy=\"1e-9\" izz=\"1e-9\" ixy=\"0\" ixz=\"0\" iyz=\"0\"") +
+                      link("tip", 1e6, "0 0 0", "0 0 0",
+                           "ixx=\"1e-9\" iyy=\"1e-9\" izz=\"1e-9\" ixy=\"0\" ixz=\"0\" iyz=\"0\"") +
+                      hinge + joint("weld", "fixed", "arm", "tip", "9e5 3e5 1e-3", "0 0 1")),
+                "link `arm': the inertia of the links welded to it by fixed joints, combined, is not positive definite"},
         BadCase{"unknown_joint_type", robot(arm + joint("j", "screw", "world", "arm", "0 0 1", "0 0 1")),
                 "not a URDF robot: .*screw"},
         BadCase{"planar_joint", robot(arm + joint("slide2d", "planar", "world", "arm", "0 0 1", "0 0 1")),
