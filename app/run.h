@@ -22,7 +22,7 @@
 #include "app/run_view.h"
 #include "app/stage_times.h"
 #include "array/array.h"
-#include "ode/dcgraph.h"
+#include "sim/dcgraph.h"
 
 class PhysicsWorld;
 

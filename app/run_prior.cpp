@@ -8,7 +8,7 @@
 #include "app/evaluation.h"
 #include "app/run.h"
 #include "array/array_text.h"
-#include "ode/physics_world.h"
+#include "sim/physics_world.h"
 #include "src/dynamics/exact_model.h"
 #include "src/learner/prior_learner.h"
 #include "std/check.h"

@@ -15,7 +15,7 @@
 #include "control/low_pass_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
-#include "ode/physics_world.h"
+#include "sim/physics_world.h"
 #include "src/dynamics/exact_model.h"
 #include "src/learner/learner.h"
 #include "std/check.h"

@@ -10,8 +10,8 @@
 #include "control/low_pass_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
-#include "ode/engine_bounds.h"
-#include "ode/physics_world.h"
+#include "sim/engine_bounds.h"
+#include "sim/physics_world.h"
 #include "src/dynamics/exact_model.h"
 #include "src/learner/learner.h"
 

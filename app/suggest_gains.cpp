@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/settings_table.h"
-#include "ode/physics_world.h"
+#include "sim/physics_world.h"
 #include "std/check.h"
 #include "std/log.h"
 #include "std/parameter.h"

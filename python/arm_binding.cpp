@@ -10,9 +10,9 @@
 
 #include <pybind11/stl.h>
 
-#include "ode/dcgraph.h"
-#include "ode/engine_bounds.h"
-#include "ode/physics_world.h"
+#include "sim/dcgraph.h"
+#include "sim/engine_bounds.h"
+#include "sim/physics_world.h"
 #include "python/module.h"
 #include "src/dynamics/exact_model.h"
 #include "std/log.h"

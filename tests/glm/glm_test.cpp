@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/glm/glm_draw.h"
+#include "view/glm_draw.h"
 #include "tests/glm/gl_recorder.h"
 #include "tests/glm/obj_fixture.h"
 
