@@ -141,7 +141,7 @@ void Run::stepPhysics() {
   previousPosition = position;
   previousVelocity = velocity;
   times.begin();
-  world->step(timeStep);
+  arm.world.step(timeStep);
   checkEngineState(graph, j);
   updateFromEngine(graph);
   readJointState(graph, position, velocity);
