@@ -36,6 +36,8 @@ CLEAN = {
     "src/peer/p.h": '#pragma once\n#include "base/a.h"\n',
     "app/main.cpp": '#include "lib/l.h"\n#include "peer/p.h"\n#include "app/run.h"\n',
     "app/run.h": "#pragma once\n",
+    "src/base/CMakeLists.txt": "add_library(qv_base STATIC a.cpp)\n",
+    "src/lib/CMakeLists.txt": "add_library(qv_lib STATIC l.cpp)\ntarget_link_libraries(qv_lib PUBLIC qv_base)\n",
 }
 
 
@@ -125,6 +127,14 @@ class RoomFaults(unittest.TestCase):
             ("an include of a file that does not exist",
              {"app/w.cpp": '#include "lib/missing.h"\n'},
              'app/w.cpp:1: "lib/missing.h" names no file of the tree'),
+            ("a link upwards",
+             {"src/base/CMakeLists.txt": "add_library(qv_base STATIC a.cpp)\n"
+                                         "target_link_libraries(qv_base PUBLIC\n  qv_lib)\n"},
+             "src/base/CMakeLists.txt:2: room base (level 0) links qv_lib of room lib (level 1)"),
+            ("a link of a library no room makes",
+             {"src/lib/CMakeLists.txt": "add_library(qv_lib STATIC l.cpp)\n"
+                                        "target_link_libraries(qv_lib PUBLIC qv_base qv_gone)\n"},
+             "src/lib/CMakeLists.txt:2: links qv_gone, which no room makes"),
             ("an include of a file outside every room",
              {"app/t.cpp": '#include "tests/helper.h"\n', "tests/helper.h": "#pragma once\n"},
              'app/t.cpp:1: "tests/helper.h" is outside every room'),
