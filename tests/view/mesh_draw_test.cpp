@@ -1,5 +1,5 @@
-// Drawing a mesh body: the triangles of its drawing model with outward corner normals,
-// recorded instead of drawn into a GL context.
+// Drawing an OBJ model, and a mesh body: the triangles of its drawing model with outward
+// corner normals; the GL calls recorded instead of drawn into a GL context.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +10,10 @@
 #include "sim/dcgraph.h"
 #include "sim/physics_world.h"
 #include "view/draw_robot.h"
+#include "view/glm_draw.h"
 #include "test_support.h"
-#include "tests/glm/gl_recorder.h"
 #include "tests/glm/obj_fixture.h"
+#include "tests/view/gl_recorder.h"
 
 namespace {
 
@@ -67,6 +68,43 @@ TEST(MeshBody, DrawingEmitsTheModelsTriangles) {
   DCBody bare;
   bare.name = "bare";
   EXPECT_DEATH(drawMeshBody(bare), "CHECK failed: mesh body `bare' has no drawing model");
+}
+
+// An OBJ file of dir read into a drawing model.
+ObjModel* readText(const TempDir& dir, const std::string& text, const char* name = "model.obj") {
+  return glmReadOBJ(objtest::write(dir, name, text).c_str());
+}
+
+TEST(GlmDraw, SmoothModeEmitsNormalThenPositionPerCorner) {
+  TempDir dir;
+  ObjModel* m = readText(dir, "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\ng top\nf 1 2 4\nf 2 3 4\n");
+  computeFacetNormals(m);
+  glmVertexNormals(m, 90);
+  gltest::glCalls.clear();
+  glmDraw(m, GLM_SMOOTH);
+
+  // groups newest first ("top": triangles 1, 2; "default": 0), one batch each,
+  // per corner its normal, then its position
+  std::vector<gltest::Call> expected;
+  for (std::vector<int> group : {std::vector<int>{1, 2}, std::vector<int>{0}}) {
+    expected.push_back({"begin", GL_TRIANGLES});
+    for (int t : group)
+      for (int k = 0; k < 3; k++) {
+        const float* n = &m->normals[3 * m->triangles[t].normalIndices[k]];
+        const float* v = &m->vertices[3 * m->triangles[t].vertexIndices[k]];
+        expected.push_back({"normal", n[0], n[1], n[2]});
+        expected.push_back({"vertex", v[0], v[1], v[2]});
+      }
+    expected.push_back({"end"});
+  }
+  ASSERT_EQ(gltest::glCalls.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) {
+    const gltest::Call &a = gltest::glCalls[i], &b = expected[i];
+    EXPECT_EQ(a.name, b.name) << i;
+    EXPECT_EQ((std::vector<double>{a.a, a.b, a.c}), (std::vector<double>{b.a, b.b, b.c})) << i;
+  }
+  EXPECT_EQ(expected[2].a, 0.0);  // vertex 1 of triangle 1 is the origin
+  delete m;
 }
 
 }  // namespace
