@@ -1,4 +1,4 @@
-// Drawing an OBJ model with OpenGL (library qv_glm; reading the model needs only qv_glm_read).
+// Drawing an OBJ model with OpenGL (reading the model needs only qv_glm_read).
 #pragma once
 
 #include "src/glm/glm.h"
