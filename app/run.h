@@ -22,9 +22,7 @@
 #include "app/run_view.h"
 #include "app/stage_times.h"
 #include "array/array.h"
-#include "ode/dcgraph.h"
-
-class PhysicsWorld;
+#include "sim/arm.h"
 
 namespace QV {
 
@@ -56,8 +54,8 @@ class Run {
   uint64_t switchToModelBased = 0;  // beyond every step index when the switch never comes
 
   // components, created once and kept for the whole run
-  std::unique_ptr<PhysicsWorld> world;
-  DCGraph graph;
+  Arm arm;                       // the robot in its world
+  DCGraph& graph = arm.graph;    // the robot graph, by the name the stages use
   RunView view;
   std::unique_ptr<TrajectoryGenerator> trajectory;
   std::unique_ptr<Controller> controller;

@@ -8,7 +8,7 @@
 #include "app/stop_signals.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
-#include "ode/physics_world.h"
+#include "sim/physics_world.h"
 #include "src/learner/learner.h"
 #include "std/check.h"
 #include "std/log.h"

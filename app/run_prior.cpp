@@ -8,7 +8,7 @@
 #include "app/evaluation.h"
 #include "app/run.h"
 #include "array/array_text.h"
-#include "ode/physics_world.h"
+#include "sim/physics_world.h"
 #include "src/dynamics/exact_model.h"
 #include "src/learner/prior_learner.h"
 #include "std/check.h"
@@ -68,7 +68,7 @@ void Run::createPrior() {
         QV_USAGE_HALT("setting `prior_mass_scale' must be positive, not " << change.massScale(k));
     if (parameterError > 0) drawRelativeErrors(L, parameterError, (uint64_t)seed, change.relativeError);
     writePriorChange(change);
-    prior.reset(new ExactModel(graph, world->world, &change));
+    prior.reset(new ExactModel(graph, arm.world.world, &change));
     priorTorques.resize(0, n);
     if (pathInputs.N()) prior->inverseDynamicsOfSamples(pathInputs, priorPathTorques);
   }

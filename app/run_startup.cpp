@@ -15,7 +15,7 @@
 #include "control/low_pass_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
-#include "ode/physics_world.h"
+#include "sim/physics_world.h"
 #include "src/dynamics/exact_model.h"
 #include "src/learner/learner.h"
 #include "std/check.h"
@@ -62,7 +62,6 @@ bool Run::startUp(int argc, char** argv) {
   initPhysicsEngine();
   static bool engineCloses = (std::atexit(closePhysicsEngine), true);
   (void)engineCloses;
-  world.reset(new PhysicsWorld);
   Parameter<std::string> dcgF("dcgF", "arm3");
   simulationLength = Parameter<unsigned int>("simulation_length", 20000)();
   recordMovie = Parameter<bool>("record_movie", false)();
@@ -77,8 +76,7 @@ bool Run::startUp(int argc, char** argv) {
 
   // 5. robot description and world
   robotName = dcgF();
-  readRobotFile(robotName, graph);
-  buildWorld(graph, *world);
+  arm.build([this](DCGraph& g) { readRobotFile(robotName, g); });
   if (isUrdfName(robotName)) readUrdfSettings();
   describeJointCount("the robot `" + robotName + "'");
 
@@ -86,9 +84,8 @@ bool Run::startUp(int argc, char** argv) {
   view.placeCamera();
 
   // 7. motors off, frames from the engine, number of joint coordinates
-  disableMotors(graph);
-  updateFromEngine(graph);
-  n = jointDofCount(graph);
+  arm.start();
+  n = arm.dofCount();
 
   // 8. iteration length: iterationSteps = 100 x length must be a positive step count
   Parameter<long> iterationLength("iteration_length", 40);
@@ -150,7 +147,7 @@ bool Run::startUp(int argc, char** argv) {
 // The settings of a URDF robot: effort clamp and self-collision; its joints named in the log.
 void Run::readUrdfSettings() {
   effortLimits = Parameter<bool>("effort_limits", false)();
-  world->linkSelfCollision = Parameter<bool>("urdf_self_collision", false)();
+  arm.world.linkSelfCollision = Parameter<bool>("urdf_self_collision", false)();
   jointLimitsChecked = hasJointLimits(graph);
   describeUrdfJoints(graph, log());
 }
@@ -279,7 +276,7 @@ void Run::createGroundTruth() {
                                                << "; test_true_nmse and test_path_nmse stay empty");
     return;
   }
-  exact.reset(new ExactModel(graph, world->world));
+  exact.reset(new ExactModel(graph, arm.world.world));
   trueTargets.resize(0, n);
   for (Array<double>* a : {&physicsError, &physicsTorque, &exactTorque}) {
     a->resize(n);

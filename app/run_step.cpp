@@ -10,8 +10,8 @@
 #include "control/low_pass_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
-#include "ode/engine_bounds.h"
-#include "ode/physics_world.h"
+#include "sim/engine_bounds.h"
+#include "sim/physics_world.h"
 #include "src/dynamics/exact_model.h"
 #include "src/learner/learner.h"
 
@@ -141,7 +141,7 @@ void Run::stepPhysics() {
   previousPosition = position;
   previousVelocity = velocity;
   times.begin();
-  world->step(timeStep);
+  arm.world.step(timeStep);
   checkEngineState(graph, j);
   updateFromEngine(graph);
   readJointState(graph, position, velocity);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <iostream>
 
-#include "opengl/draw_robot.h"
-#include "opengl/opengl.h"
-#include "opengl/robot_bounds.h"
+#include "view/draw_robot.h"
+#include "view/opengl.h"
+#include "view/robot_bounds.h"
 #include "src/image/byte_image.h"
 #include "src/movie/movie_recorder.h"
 #include "std/check.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ode/dcgraph.h"
+#include "sim/dcgraph.h"
 #include "src/image/byte_image.h"
 #include "src/movie/movie_recorder.h"
 

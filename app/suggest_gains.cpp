@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/settings_table.h"
-#include "ode/physics_world.h"
+#include "sim/arm.h"
 #include "std/check.h"
 #include "std/log.h"
 #include "std/parameter.h"
@@ -48,12 +48,10 @@ int suggestGains(int argc, char** argv) {
 
   // the robot in its start pose, its inertia matrix
   initPhysicsEngine();
-  DCGraph graph;
-  readRobotFile(robot, graph);
-  PhysicsWorld world;
-  buildWorld(graph, world);
+  Arm arm;
+  arm.build([&robot](DCGraph& graph) { readRobotFile(robot, graph); });
   Array<double> M;
-  jointSpaceInertia(graph, M);
+  jointSpaceInertia(arm.graph, M);
   checkSettingNames(settingTags());
 
   // the gains per joint

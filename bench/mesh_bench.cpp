@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "ode/mesh_body.h"
-#include "ode/physics_world.h"
+#include "sim/mesh_body.h"
+#include "sim/physics_world.h"
 #include "std/check.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "ode/physics_world.h"
+#include "sim/physics_world.h"
 #include "std/check.h"
 #include "std/log.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "ode/dcgraph.h"
+#include "sim/dcgraph.h"
 
 // One input through the reader, as described above.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

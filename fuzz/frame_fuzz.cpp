@@ -7,7 +7,7 @@
 
 #include "array/array_text.h"
 #include "fuzz/fuzz_support.h"
-#include "geo3d/geo3d.h"
+#include "geometry/geo3d.h"
 
 using geo3d::Frame;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "geo3d/trimesh.h"
+#include "geometry/trimesh.h"
 
 // One input through the reader, as described above.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,9 +10,10 @@
 
 #include <pybind11/stl.h>
 
-#include "ode/dcgraph.h"
-#include "ode/engine_bounds.h"
-#include "ode/physics_world.h"
+#include "sim/arm.h"
+#include "sim/dcgraph.h"
+#include "sim/engine_bounds.h"
+#include "sim/physics_world.h"
 #include "python/module.h"
 #include "src/dynamics/exact_model.h"
 #include "std/log.h"
@@ -60,19 +61,15 @@ struct RigidBodyModel {
 };
 
 // The robot of a description file in a world of its own, with its joint state.
-struct Arm {
+struct ArmBinding {
   std::string text;                // the robot description, read once
   std::string folder;              // the folder of the description file
   std::string name;                // the description file's name as given
-  PhysicsWorld world;
-  std::unique_ptr<DCGraph> graph;
-  QV::arr q, qd, u;                // positions, velocities, torques of the next step
-  double time = 0;                 // simulated seconds since the last reset
+  std::unique_ptr<::Arm> arm;      // the robot in its world, built anew by reset
   std::unique_ptr<QV::ExactModel> exact;  // the exact inverse dynamics, built with the robot
-  uint64_t steps = 0;              // steps since the last reset
 
   // Reads the robot file and builds the robot at rest in its zero configuration.
-  explicit Arm(const std::string& path) {
+  explicit ArmBinding(const std::string& path) {
     std::ifstream is;
     QV::openInputFile(is, path.c_str());
     text.assign(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
@@ -82,31 +79,28 @@ struct Arm {
     reset();
   }
 
-  // Builds the robot anew from its description: motors off, state read, time 0.
+  // Builds the robot anew from its description, in a world of its own: motors off, state
+  // read, time 0. The robot is replaced only once the new one stands.
   void reset() {
-    auto fresh = std::make_unique<DCGraph>();
+    std::unique_ptr<::Arm> fresh;
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> lock(settingsLock());
       WorkingDirectory inFolder(folder, "robot's folder");
-      if (isUrdfName(name)) {
-        readUrdfRobot(name, "", *fresh);  // its meshes are found from its folder
-      } else {
-        std::istringstream is(text);
-        readDCGraph(is, *fresh);
-      }
-      buildWorld(*fresh, world);
+      fresh.reset(new ::Arm);
+      fresh->build([this](DCGraph& graph) {
+        if (isUrdfName(name)) {
+          readUrdfRobot(name, "", graph);  // its meshes are found from its folder
+        } else {
+          std::istringstream is(text);
+          readDCGraph(is, graph);
+        }
+      });
     }
-    graph = std::move(fresh);
-    disableMotors(*graph);
-    updateFromEngine(*graph);
-    readJointState(*graph, q, qd);
-    u.resize(q.N());
-    u.fill(0);
-    time = 0;
-    steps = 0;
+    fresh->start();
+    arm = std::move(fresh);
     std::string reason;
-    exact.reset(QV::exactModelFits(*graph, reason) ? new QV::ExactModel(*graph, world.world) : nullptr);
+    exact.reset(QV::exactModelFits(arm->graph, reason) ? new QV::ExactModel(arm->graph, arm->world.world) : nullptr);
     exactReason = reason;
   }
   std::string exactReason;  // why the robot has no exact model
@@ -119,7 +113,7 @@ struct Arm {
 
   // Reads rows of `what' values per joint coordinate (one row or a matrix) into a.
   void readRows(QV::arr& a, py::handle values, const char* name, uint32_t perJoint) {
-    readJointRows(a, values, name, perJoint, q.N());
+    readJointRows(a, values, name, perJoint, arm->dofCount());
   }
 
   // The first row of a as a vector.
@@ -136,7 +130,7 @@ struct Arm {
 
   // The values of a per-link prior setting: one number for every link, or one per link.
   QV::arr perLink(py::handle given, const char* name) {
-    uint32_t L = QV::linkCount(*graph);
+    uint32_t L = QV::linkCount(arm->graph);
     QV::arr a;
     toArray(a, py::module_::import("numpy").attr("atleast_1d")(given), name);
     if (a.nd() > 1 || (a.N() != 1 && a.N() != L))
@@ -165,7 +159,7 @@ struct Arm {
     if (parameterError > 0)
       QV::drawRelativeErrors(change.massScale.N(), parameterError, (uint64_t)seed, change.relativeError);
     RigidBodyModel m;
-    m.model.reset(new QV::ExactModel(*graph, world.world, &change));
+    m.model.reset(new QV::ExactModel(arm->graph, arm->world.world, &change));
     return m;
   }
 
@@ -180,7 +174,7 @@ struct Arm {
 
   // The gravity torque at q.
   py::object gravity(py::handle qs) {
-    QV::arr a, g(q.N());
+    QV::arr a, g(arm->dofCount());
     readRows(a, qs, "q", 1);
     if (a.d0() != 1) throw py::value_error("q must be one configuration");
     exactModel().gravity(&a(0, 0), &g(0));
@@ -193,47 +187,17 @@ struct Arm {
     readRows(a, qs, "q", 1);
     readRows(b, qds, "qd", 1);
     if (a.d0() != 1 || b.d0() != 1) throw py::value_error("q and qd must be one state each");
-    setJointState(*graph, firstRow(a), firstRow(b));
-    updateFromEngine(*graph);
-    readJointState(*graph, q, qd);
+    arm->setState(firstRow(a), firstRow(b));
   }
 
   // The name of every joint coordinate: the URDF joint's name, or "parent-child" with ".0" and
   // ".1" for a universal joint.
-  std::vector<std::string> jointNames() const {
-    std::vector<std::string> names;
-    for (uint32_t k = 0; k < graph->edgeCount; k++) {
-      const DCGraph::Edge* e = graph->edges(k);
-      std::string name = !e->payload.name.empty() ? e->payload.name
-                                                  : e->from->payload.name + "-" + e->to->payload.name;
-      unsigned type = e->payload.jointType;
-      if (type == DCJoint::universal) {
-        names.push_back(name + ".0");
-        names.push_back(name + ".1");
-      } else if (type != DCJoint::fixed) {
-        names.push_back(name);
-      }
-    }
-    return names;
-  }
+  std::vector<std::string> jointNames() const { return arm->jointNames(); }
 
   // Rows (lower, upper) of every joint coordinate's stops; (-inf, inf) where it has none.
   py::object limits() const {
-    QV::arr l(q.N(), 2);
-    uint32_t i = 0;
-    for (uint32_t k = 0; k < graph->edgeCount; k++) {
-      const DCJoint& j = graph->edges(k)->payload;
-      if (j.jointType == DCJoint::fixed) continue;
-      uint32_t count = j.jointType == DCJoint::universal ? 2 : 1;
-      // a URDF joint's stops hold q's range; the project's format gives the engine's angle,
-      // -q, so its range [lo, hi] is q's [-hi, -lo]; its sliders and universal joints have none
-      bool urdf = !j.name.empty();
-      bool stops = j.hi > j.lo && j.jointType != DCJoint::universal && (urdf || j.jointType != DCJoint::slider);
-      for (uint32_t c = 0; c < count; c++, i++) {
-        l(i, 0) = !stops ? -INFINITY : urdf ? j.lo : -j.hi;
-        l(i, 1) = !stops ? INFINITY : urdf ? j.hi : -j.lo;
-      }
-    }
+    QV::arr l;
+    arm->limits(l);
     return toNumpy(l);
   }
 
@@ -245,8 +209,9 @@ struct Arm {
     if (dt < 1e-6 || dt > 1) throw py::value_error("dt must lie between 1e-06 and 1 (seconds)");
     QV::arr t;
     toArray(t, torques, "torques");
-    if (t.nd() != 1 || t.N() != q.N())
-      throw py::value_error("torques must be " + std::to_string(q.N()) + " values, one per joint coordinate");
+    uint32_t n = arm->dofCount();
+    if (t.nd() != 1 || t.N() != n)
+      throw py::value_error("torques must be " + std::to_string(n) + " values, one per joint coordinate");
     for (uint32_t i = 0; i < t.N(); i++) {
       if (!std::isfinite(t(i))) throw py::value_error("torques must be finite");
       if (!withinBound(t(i), largestJointTorque)) {
@@ -255,15 +220,8 @@ struct Arm {
            << " N·m that the physics engine can take";
         throw py::value_error(os.str());
       }
-      u(i) = t(i);
     }
-    applyJointTorques(*graph, u);
-    world.step(dt);
-    steps++;
-    checkEngineState(*graph, steps);
-    updateFromEngine(*graph);
-    readJointState(*graph, q, qd);
-    time += dt;
+    arm->step(t, dt);
   }
 };
 
@@ -275,29 +233,29 @@ void bindArm(py::module_& m) {
                              "number of joint coordinates")
       .def("inverse_dynamics", &RigidBodyModel::inverseDynamics, py::arg("q"), py::arg("qd"), py::arg("qdd"),
            "the model's torques tau(q, qd, qdd); rows of states give rows of torques");
-  py::class_<Arm>(m, "Arm", "The robot of a description file, simulated alone: Arm(robot_file).")
+  py::class_<ArmBinding>(m, "Arm", "The robot of a description file, simulated alone: Arm(robot_file).")
       .def(py::init<const std::string&>(), py::arg("robot_file"))
-      .def_property_readonly("n", [](Arm& a) { return a.q.N(); }, "number of joint coordinates")
-      .def("reset", &Arm::reset, "builds the robot anew at rest in its zero configuration")
-      .def("step", &Arm::step, py::arg("torques"), py::arg("dt"),
+      .def_property_readonly("n", [](ArmBinding& a) { return a.arm->dofCount(); }, "number of joint coordinates")
+      .def("reset", &ArmBinding::reset, "builds the robot anew at rest in its zero configuration")
+      .def("step", &ArmBinding::step, py::arg("torques"), py::arg("dt"),
            "applies one torque per joint coordinate for dt seconds (one world step)")
-      .def_property_readonly("position", [](Arm& a) { return toNumpy(a.q); }, "joint positions")
-      .def_property_readonly("velocity", [](Arm& a) { return toNumpy(a.qd); }, "joint velocities")
-      .def_readonly("time", &Arm::time, "simulated seconds since the last reset")
-      .def("inverse_dynamics", &Arm::inverseDynamics, py::arg("q"), py::arg("qd"), py::arg("qdd"),
+      .def_property_readonly("position", [](ArmBinding& a) { return toNumpy(a.arm->q); }, "joint positions")
+      .def_property_readonly("velocity", [](ArmBinding& a) { return toNumpy(a.arm->qd); }, "joint velocities")
+      .def_property_readonly("time", [](ArmBinding& a) { return a.arm->time; }, "simulated seconds since the last reset")
+      .def("inverse_dynamics", &ArmBinding::inverseDynamics, py::arg("q"), py::arg("qd"), py::arg("qdd"),
            "the exact model's torques tau(q, qd, qdd); rows of states give rows of torques")
-      .def("prior", &Arm::prior, py::arg("mass_scale") = 1.0, py::arg("com_shift") = 0.0,
+      .def("prior", &ArmBinding::prior, py::arg("mass_scale") = 1.0, py::arg("com_shift") = 0.0,
            py::arg("parameter_error") = 0.0, py::arg("seed") = 1,
            "the robot's rigid-body model as a run's prior sees it: every link's mass and inertia "
            "times mass_scale (one number or one per link, in joint order), its centre of mass "
            "com_shift metres along its z axis, every parameter off by a relative error drawn from "
            "[-parameter_error, parameter_error] with seed; returns a model with inverse_dynamics")
-      .def("mass_matrix", &Arm::massMatrix, py::arg("q"), "the joint-space mass matrix M(q)")
-      .def("gravity", &Arm::gravity, py::arg("q"), "the gravity torque g(q)")
-      .def("set_state", &Arm::setState, py::arg("q"), py::arg("qd"),
+      .def("mass_matrix", &ArmBinding::massMatrix, py::arg("q"), "the joint-space mass matrix M(q)")
+      .def("gravity", &ArmBinding::gravity, py::arg("q"), "the gravity torque g(q)")
+      .def("set_state", &ArmBinding::setState, py::arg("q"), py::arg("qd"),
            "places the robot at joint positions q with joint velocities qd")
-      .def_property_readonly("joint_names", &Arm::jointNames, "the name of every joint coordinate")
-      .def_property_readonly("limits", &Arm::limits,
+      .def_property_readonly("joint_names", &ArmBinding::jointNames, "the name of every joint coordinate")
+      .def_property_readonly("limits", &ArmBinding::limits,
                              "rows (lower, upper) of the joint stops; infinite where there are none");
 }
 

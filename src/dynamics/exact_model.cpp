@@ -7,8 +7,8 @@
 #include <kdl/tree.hpp>
 #include <kdl/treeidsolver_recursive_newton_euler.hpp>
 
-#include "ode/mesh_body.h"
-#include "ode/physics_world.h"
+#include "sim/mesh_body.h"
+#include "sim/physics_world.h"
 #include "std/check.h"
 
 namespace QV {

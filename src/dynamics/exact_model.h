@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "array/array.h"
-#include "ode/dcgraph.h"
+#include "sim/dcgraph.h"
 
 
 namespace QV {

@@ -1,6 +1,6 @@
 // The OBJ drawing model: a Wavefront OBJ file with its MTL material library read
 // into plain records, with facet normals and smoothed corner normals. Reading needs no
-// OpenGL; the drawing is in glm_draw.h (library qv_glm).
+// OpenGL; the drawing is the view's (view/glm_draw.h, library qv_view).
 //
 // Index arrays start at 1 as in the file; entry 0 is not used. Failures print one
 // line and end the program with exit status 1; a missing material or a vertex

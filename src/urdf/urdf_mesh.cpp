@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "geo3d/trimesh.h"
+#include "geometry/trimesh.h"
 
 // True when path names an existing regular file.
 static bool isFile(const std::string& path) {

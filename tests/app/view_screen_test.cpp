@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/run_view.h"
-#include "geo3d/geo3d.h"
-#include "ode/dcgraph.h"
-#include "ode/physics_world.h"
-#include "opengl/opengl.h"
+#include "geometry/geo3d.h"
+#include "sim/dcgraph.h"
+#include "sim/physics_world.h"
+#include "view/opengl.h"
 #include "run_support.h"
-#include "tests/opengl/gui_fixture.h"
+#include "tests/view/gui_fixture.h"
 
 namespace {
 

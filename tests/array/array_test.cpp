@@ -345,7 +345,7 @@ TEST(Array, ViewsTakeResizesOfTheirOwnSizeOnly) {
 
 TEST(Array, AllocationFailureHaltsWithTheRequestedBytes) {
   Array<Megabyte> fresh;
-  EXPECT_DEATH(fresh.resize(1u << 22), "HALT:include/array/array.h:[0-9]+:\n --- QV::Array failed memory allocation of 4398046511104bytes --- \n$");
+  EXPECT_DEATH(fresh.resize(1u << 22), "HALT:src/array/array.h:[0-9]+:\n --- QV::Array failed memory allocation of 4398046511104bytes --- \n$");
   Array<Megabyte> grown(1);  // the second growth asks for 2n + 10 slots; the message names n
   EXPECT_DEATH(grown.resize(1u << 22), "allocation of 4398046511104bytes");
   Array<double> doubles(1);  // 2n + 10 slots beyond 32 bits

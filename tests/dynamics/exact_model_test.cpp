@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ode/physics_world.h"
+#include "sim/physics_world.h"
 #include "src/dynamics/exact_model.h"
 #include "double_pendulum.h"
 #include "robot_fixture.h"

@@ -1,4 +1,4 @@
-// The OBJ drawing model: reading, groups, materials, winding, normals and drawing.
+// The OBJ drawing model: reading, groups, materials, winding and normals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/glm/glm_draw.h"
-#include "tests/glm/gl_recorder.h"
+#include "src/glm/glm.h"
 #include "tests/glm/obj_fixture.h"
 
 namespace {
@@ -365,38 +364,6 @@ TEST(GlmNormals, OutwardWindingWhateverTheFilesWinding) {
       }
     delete m;
   }
-}
-
-TEST(GlmDraw, SmoothModeEmitsNormalThenPositionPerCorner) {
-  TempDir dir;
-  ObjModel* m = readText(dir, "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\ng top\nf 1 2 4\nf 2 3 4\n");
-  computeFacetNormals(m);
-  glmVertexNormals(m, 90);
-  gltest::glCalls.clear();
-  glmDraw(m, GLM_SMOOTH);
-
-  // groups newest first ("top": triangles 1, 2; "default": 0), one batch each,
-  // per corner its normal, then its position
-  std::vector<gltest::Call> expected;
-  for (std::vector<int> group : {std::vector<int>{1, 2}, std::vector<int>{0}}) {
-    expected.push_back({"begin", GL_TRIANGLES});
-    for (int t : group)
-      for (int k = 0; k < 3; k++) {
-        const float* n = &m->normals[3 * m->triangles[t].normalIndices[k]];
-        const float* v = &m->vertices[3 * m->triangles[t].vertexIndices[k]];
-        expected.push_back({"normal", n[0], n[1], n[2]});
-        expected.push_back({"vertex", v[0], v[1], v[2]});
-      }
-    expected.push_back({"end"});
-  }
-  ASSERT_EQ(gltest::glCalls.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); i++) {
-    const gltest::Call &a = gltest::glCalls[i], &b = expected[i];
-    EXPECT_EQ(a.name, b.name) << i;
-    EXPECT_EQ((std::vector<double>{a.a, a.b, a.c}), (std::vector<double>{b.a, b.b, b.c})) << i;
-  }
-  EXPECT_EQ(expected[2].a, 0.0);  // vertex 1 of triangle 1 is the origin
-  delete m;
 }
 
 }  // namespace

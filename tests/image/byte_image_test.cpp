@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "src/image/byte_image.h"
-#include "tests/opengl/gui_fixture.h"
+#include "tests/view/gui_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "src/image/byte_image.h"
 #include "src/movie/movie_recorder.h"
 #include "test_support.h"
-#include "tests/opengl/gui_fixture.h"
+#include "tests/view/gui_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "array/array.h"
-#include "ode/physics_world.h"
+#include "sim/physics_world.h"
 #include "test_support.h"
 #include "urdf/urdf_robot.h"
 
