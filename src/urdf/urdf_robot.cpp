@@ -10,7 +10,7 @@
 // with A the rotation turning x into a (the graph's joints turn and slide along x).
 #include "urdf/urdf_robot.h"
 
-#include "ode/engine_bounds.h"
+#include "sim/engine_bounds.h"
 
 #include <console_bridge/console.h>
 #include <tinyxml2.h>
