@@ -182,12 +182,26 @@ void Run::writeManifestSchedule(JsonWriter& w) {
   w.integer(trainSubsampleRate);
   w.key("learning");
   w.string(directInverseLearning ? "direct inverse" : feedbackErrorLearning ? "feedback error" : "none");
+  // the samples: every step after start_training_at off the rate is a test sample, every one
+  // on it a training sample (none without learning)
   w.key("test_steps");
-  w.string("every step j > start_training_at that is not a multiple of train_subsample_rate");
+  w.beginObject();
+  w.key("after");
+  w.integer(startTrainingAt);
+  w.key("not_multiples_of");
+  w.integer(trainSubsampleRate);
+  w.endObject();
   w.key("training_steps");
-  w.string(directInverseLearning || feedbackErrorLearning
-               ? "every step j > start_training_at that is a multiple of train_subsample_rate"
-               : "none");
+  if (directInverseLearning || feedbackErrorLearning) {
+    w.beginObject();
+    w.key("after");
+    w.integer(startTrainingAt);
+    w.key("multiples_of");
+    w.integer(trainSubsampleRate);
+    w.endObject();
+  } else {
+    w.null();
+  }
 
   // iterations: their steps and the controller in force
   w.key("iterations");

@@ -192,9 +192,11 @@ class Parameter {
     }
     std::ostream& os = log("QV.log");
     os << value << " [" << typeName << origin << std::endl;
-    // the same text for the run's manifest, in the log's number format
+    // the same text for the run's manifest, in the log's number format (without the width of
+    // the log's column, which a switched-off log never consumes)
     std::ostringstream text;
     text.copyfmt(os);
+    text.width(0);
     text << value;
     noteSettingValue(tag, text.str(), source);
   }

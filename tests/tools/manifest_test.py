@@ -109,6 +109,7 @@ class ManifestTest(unittest.TestCase):
         # 4. test samples: the steps the schedule names, evaluation by evaluation
         S, rate = schedule["iteration_steps"], schedule["train_subsample_rate"]
         start = schedule["start_training_at"]
+        self.assertEqual(schedule["test_steps"], {"after": start, "not_multiples_of": rate})
         tested = [j for j in range(start + 1, schedule["last_step"] + 1) if j % rate]
         self.assertEqual(len(lines_of(os.path.join(folder, "test_inputs"))), len(tested))
         counted = 0
@@ -120,6 +121,8 @@ class ManifestTest(unittest.TestCase):
         self.assertEqual(len(lines_of(os.path.join(folder, "test_predictions"))), counted)
         trained = [j for j in range(start + 1, schedule["last_step"] + 1)
                    if j % rate == 0 and schedule["learning"] != "none"]
+        self.assertEqual(schedule["training_steps"], {"after": start, "multiples_of": rate}
+                         if trained else None)
         self.assertEqual(len(lines_of(os.path.join(folder, "train_inputs"))), len(trained))
 
         # 5. iterations cover the steps once each, in order
@@ -177,6 +180,13 @@ class ManifestTest(unittest.TestCase):
         self.assertEqual(settings["test_path_points"], {"tag": "test_path_points",
                                                         "value": "2000", "origin": "default"})
         self.assertEqual(manifest["schedule"]["step"], 0.003)
+        # without a log the values are the same texts
+        folder = self.example("arm7")
+        manifest = self.run_ok(folder, short(step="0.003") + ["-nolog"])
+        self.assertFalse(os.path.exists(os.path.join(folder, "QV.log")))
+        settings = {s["tag"]: s for s in manifest["settings"]}
+        self.assertEqual([settings[t]["value"] for t in ("step", "simulation_length", "dcgF")],
+                         ["0.003", "1500", "arm7"])
 
     def test_uneven_schedule(self):
         """A run whose last iteration is partial, with no switch and no learning: the
