@@ -205,9 +205,10 @@ class ManifestTest(unittest.TestCase):
                                                "control": "feedback"})
 
     def test_names_are_escaped(self):
-        """A robot file whose name holds a quote and a backslash reads back as that name."""
+        """A robot file whose name holds a quote, a backslash and a control character reads
+        back as that name."""
         folder = self.example("arm3")
-        name = 'arm"3\\x'
+        name = 'arm"3\\x\x01'
         os.rename(os.path.join(folder, "arm3"), os.path.join(folder, name))
         manifest = self.run_ok(folder, short(simulation_length="300", dcgF=name))
         self.assertEqual(manifest["robot"]["file"], name)
