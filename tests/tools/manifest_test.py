@@ -61,9 +61,9 @@ class ManifestTest(unittest.TestCase):
         """Removes the temporary folder."""
         shutil.rmtree(self.dir)
 
-    def example(self, name):
-        """A fresh copy of an example folder."""
-        folder = os.path.join(self.dir, name)
+    def example(self, name, copy=None):
+        """A fresh copy of an example folder (named copy, else as the example)."""
+        folder = os.path.join(self.dir, copy or name)
         shutil.copytree(os.path.join(ROOT, "examples", name), folder)
         return folder
 
@@ -216,23 +216,32 @@ class ManifestTest(unittest.TestCase):
                          next(s for s in manifest["settings"] if s["tag"] == "dcgF"))
 
     def test_failed_start_up_keeps_the_previous_manifest(self):
-        """A start-up stopped by a setting, and one whose manifest cannot be written, leave the
-        previous run.json as it was; nothing is left beside it."""
-        folder = self.example("arm3")
-        self.run_ok(folder, short(simulation_length="300"))
-        path = os.path.join(folder, "run.json")
-        before = text(path)
-        p = run_program(folder, short(step="abc"))
-        self.assertEqual(p.returncode, 2, p.stderr)
-        self.assertEqual(text(path), before)
-        # run.json.tmp a folder: the manifest cannot be written, the run fails with status 1
-        os.mkdir(os.path.join(folder, "run.json.tmp"))
-        p = run_program(folder, short(simulation_length="600"))
-        self.assertEqual(p.returncode, 1, p.stderr)
-        self.assertIn("run manifest `run.json' not written; the previous one is kept", p.stderr)
-        self.assertEqual(text(path), before)
-        self.assertTrue(os.path.isdir(os.path.join(folder, "run.json.tmp")))
-        self.assertEqual(lines_of(os.path.join(folder, "test_nmse")), [])
+        """A start-up stopped by a setting, by a data file that cannot be made, or by a manifest
+        that cannot be written leaves the previous run.json as it was, and no run.json.tmp."""
+        # table of (options, a folder put in a file's place, status, message)
+        cases = [
+            (short(step="abc"), None, 2, "setting `step'"),
+            (short(simulation_length="600"), "test_nmse", 1, "could not open file `test_nmse'"),
+            (short(simulation_length="600"), "run.json.tmp", 1,
+             "run manifest `run.json' not written; the previous one is kept"),
+        ]
+        for k, (options, blocker, status, message) in enumerate(cases):
+            with self.subTest(blocker=blocker, status=status):
+                folder = self.example("arm3", "case%d" % k)
+                self.run_ok(folder, short(simulation_length="300"))
+                path = os.path.join(folder, "run.json")
+                before = text(path)
+                if blocker:
+                    if os.path.exists(os.path.join(folder, blocker)):
+                        os.remove(os.path.join(folder, blocker))
+                    os.mkdir(os.path.join(folder, blocker))
+                p = run_program(folder, options)
+                self.assertEqual(p.returncode, status, p.stderr)
+                self.assertIn(message, p.stderr)
+                self.assertEqual(text(path), before)
+                self.assertEqual(os.path.isdir(os.path.join(folder, "run.json.tmp")),
+                                 blocker == "run.json.tmp")
+                self.assertFalse(os.path.isfile(os.path.join(folder, "run.json.tmp")))
 
 
 if __name__ == "__main__":
