@@ -511,6 +511,22 @@ class ManifestTest(RunFolderTest):
                                 ("3", "400", "model-based")], s.simulation_length)
 
 
+    def test_damaged_manifest(self):
+        # a run.json cut short, or without its schedule: status 1 naming the file
+        for name, damage in [("cut short", lambda t: t[:len(t) // 2]),
+                             ("no schedule", lambda t: json.dumps(
+                                 {k: v for k, v in json.loads(t).items() if k != "schedule"}))]:
+            with self.subTest(damage=name):
+                synthetic_run.write_run(self.run_dir, Schedule(), manifest=True)
+                path = os.path.join(self.run_dir, "run.json")
+                with open(path) as f:
+                    text = f.read()
+                with open(path, "w") as f:
+                    f.write(damage(text))
+                self.assertIn("plot: `%s' is not a run manifest: " % path,
+                              self.plot(expect_status=1))
+
+
 class ProgramTest(RunFolderTest):
     """tools/plot on short arm3 and arm7 runs of the program (QV_INVDYN) whose folders have lost
     their QV.cfg and QV.log: every figure and the same summary as with them."""

@@ -47,13 +47,21 @@ COLUMN = re.compile(r"^(.*)\[(\d+)\]$")
 # ----------------------------------------------------------------------------
 # The manifest
 
+class ManifestError(ValueError):
+    """A run.json that is not a run manifest (damaged, or cut short)."""
+
+
 def read_manifest(rundir):
-    """The folder's run.json as a dictionary, or None when it has none."""
+    """The folder's run.json as a dictionary, or None when it has none; ManifestError when it
+    is not JSON."""
     path = os.path.join(rundir, "run.json")
     if not os.path.exists(path):
         return None
-    with open(path) as f:
-        return json.load(f)
+    with open(path, errors="replace") as f:
+        try:
+            return json.load(f)
+        except ValueError as e:
+            raise ManifestError("`%s' is not a run manifest: %s" % (path, e))
 
 
 def manifest_settings(manifest):
@@ -248,7 +256,11 @@ class Run:
 
         # 1. settings, schedule and the movement data's columns: from run.json, else replayed
         if self.manifest is not None:
-            self.schedule_from_manifest()
+            try:
+                self.schedule_from_manifest()
+            except (KeyError, TypeError, ValueError) as e:
+                raise ManifestError("`%s' is not a run manifest: no %s"
+                                    % (os.path.join(rundir, "run.json"), e))
         else:
             self.schedule_from_settings()
 
