@@ -26,6 +26,7 @@
 
 namespace QV {
 
+class JsonWriter;
 class TrajectoryGenerator;
 class Controller;
 class Learner;
@@ -127,6 +128,13 @@ class Run {
   void createPrior();
   void writePriorChange(const InertialChange& change);
   bool stopRequestedDuringStartUp();
+
+  // the manifest run.json, written once the data files are open
+  size_t firstLookup = 0;  // the process's setting look-ups before this run's
+  bool writeManifest();
+  void writeManifestHead(JsonWriter& w);
+  void writeManifestSchedule(JsonWriter& w);
+  void writeManifestFiles(JsonWriter& w);
 
   // stages of one step
   void showViewAndEvents();

@@ -47,6 +47,7 @@ bool Run::startUp(int argc, char** argv) {
   // 0. the folder is this run's alone (a second run stops here, before it reads anything);
   // a signal from here on ends the run before any file is touched
   folderLock.acquire();
+  firstLookup = settingLookups().size();
   installStopSignals();
   addHaltAction(flushOnHalt, this);
 
@@ -118,13 +119,13 @@ bool Run::startUp(int argc, char** argv) {
   checkSettingNames(settingTags());
   log() << "Version:         " << versionText() << std::endl;
 
-  // 12., 17. the log, the data files and the controller's files, made only now that nothing
-  // can stop the start-up any more
+  // 12., 17. the log, the data files, the controller's files and the manifest run.json, made
+  // only now that nothing can stop the start-up any more
   if (stopRequestedDuringStartUp()) return false;
   commitLog();
   files.add(&controller->gainsFile);
   files.add(&controller->commandedAccelerationsFile);
-  if (!files.open() || !controller->openFiles()) {
+  if (!files.open() || !controller->openFiles() || !writeManifest()) {
     stop = outputFailed;
     status = 1;
     return false;

@@ -8,13 +8,16 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "python/module.h"
 
 namespace invdyn {
 
-// The data files of a run that hold rows of numbers (the names of the README's file table).
+// The data files that hold rows of numbers of a run folder without run.json (an older
+// program's); a folder with one names them there.
 static const char* const dataFiles[] = {
     "movement_data", "train_inputs", "train_targets", "test_inputs",  "test_targets",
     "test_predictions", "test_mse",   "test_nmse",     "test_true_nmse", "test_path_nmse",
@@ -113,6 +116,28 @@ static std::string freshCopy(const std::string& folder) {
   throw py::error_already_set();
 }
 
+// The folder's run.json read by Python's json module, or None when it has none.
+static py::object readManifest(const std::string& path) {
+  if (!exists(path)) return py::none();
+  py::object file = py::module_::import("builtins").attr("open")(path);
+  py::object manifest = py::module_::import("json").attr("load")(file);
+  file.attr("close")();
+  return manifest;
+}
+
+// The names of the data files of a run folder that hold rows of numbers: those with columns
+// in its manifest, else the fixed list.
+static std::vector<std::string> dataFileNames(const py::object& manifest) {
+  std::vector<std::string> names;
+  if (manifest.is_none()) {
+    for (const char* name : dataFiles) names.push_back(name);
+    return names;
+  }
+  for (py::handle file : manifest["files"])
+    if (!file["columns"].is_none()) names.push_back(file["name"].cast<std::string>());
+  return names;
+}
+
 // Runs the experiment of folder (in a fresh copy of it unless inPlace) with the
 // settings; returns the result object.
 static py::object run(const std::string& given, bool inPlace, py::kwargs kwargs) {
@@ -151,15 +176,17 @@ static py::object run(const std::string& given, bool inPlace, py::kwargs kwargs)
   }
   if (status == 128 + SIGINT) raiseForFolder(py::reinterpret_borrow<py::object>(PyExc_KeyboardInterrupt), "", folder);
 
-  // the result: status, reports, data files, model
+  // the result: status, manifest, reports, data files, model
   py::module_ types = py::module_::import("types");
   py::object result = types.attr("SimpleNamespace")();
   std::string prefix = folder + "/";
   result.attr("folder") = folder;
   result.attr("status") = status;
+  py::object manifest = readManifest(prefix + "run.json");
+  result.attr("manifest") = manifest;
   py::dict files;
-  for (const char* name : dataFiles)
-    if (exists(prefix + name)) files[name] = readDataFile(prefix + name);
+  for (const std::string& name : dataFileNames(manifest))
+    if (exists(prefix + name)) files[name.c_str()] = readDataFile(prefix + name);
   result.attr("files") = files;
   for (auto item : files) result.attr(item.first) = item.second;
   std::ifstream reportFile(prefix + "report");
@@ -180,8 +207,9 @@ void bindRun(py::module_& m) {
         "runs the experiment of folder (its QV.cfg, headless unless gui is given) with the "
         "settings as tags (simulation_length=4000, gains_p=[30, 30, 20], ...) in a fresh copy "
         "of the folder (invdyn-run-<name>-XXXXXXXX in the temporary folder), or in folder "
-        "itself with in_place=True; returns the run folder, the status, the evaluation reports "
-        "per iteration, the data files as arrays and the model");
+        "itself with in_place=True; returns the run folder, the status, the manifest (run.json "
+        "as a dictionary), the evaluation reports per iteration, the data files as arrays and "
+        "the model");
 }
 
 }  // namespace invdyn

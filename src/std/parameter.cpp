@@ -251,6 +251,16 @@ void noteSettingRead(const char* tag) {
 // The tags read so far.
 const std::vector<std::string>& settingsRead() { return tagsRead; }
 
+static std::vector<SettingLookup> lookups;
+
+// Keeps one look-up's tag, value text and origin.
+void noteSettingValue(const char* tag, const std::string& value, SettingOrigin origin) {
+  lookups.push_back({tag, value, origin});
+}
+
+// Every look-up so far.
+const std::vector<SettingLookup>& settingLookups() { return lookups; }
+
 // Levenshtein distance: the fewest insertions, deletions and substitutions from a to b.
 static size_t editDistance(const std::string& a, const std::string& b) {
   std::vector<size_t> row(b.size() + 1);

@@ -65,6 +65,22 @@ void noteSettingRead(const char* tag);
 // The tags of every parameter read so far, in the order of their first read.
 const std::vector<std::string>& settingsRead();
 
+// Where a setting's value came from.
+enum SettingOrigin { settingFromCommandLine, settingFromConfigFile, settingFromDefault };
+
+// One look-up of a setting: its tag, the text of its value as the log shows it, its origin.
+struct SettingLookup {
+  std::string tag, value;
+  SettingOrigin origin;
+};
+
+// Records a look-up; every look-up is kept, in order, also of a tag read before.
+void noteSettingValue(const char* tag, const std::string& value, SettingOrigin origin);
+
+// Every look-up of this process so far, in order (a caller that starts a run remembers the
+// count before its first look-up and takes the look-ups from there).
+const std::vector<SettingLookup>& settingLookups();
+
 // Checks the names the person gave once every setting has been read: the first
 // "-tag" of the command line that names neither a setting read nor one of
 // alsoKnown stops with status 2 ("unknown setting `-tag' (did you mean `-tig'?)"),
@@ -151,16 +167,19 @@ class Parameter {
     noteSettingRead(tag);
     logParameterStart(tag);
     const char* origin;
+    SettingOrigin source = settingFromDefault;
     // command line
     if (const char* text = valueOption(tag)) {
       std::istringstream is(text);
       if (!readParameterValue(is, value)) valueFormHalt(tag, text, true, parameterForm<T>());
       origin = "] (cmd line!)";
+      source = settingFromCommandLine;
     } else if (std::istream* is = findInConfigFile(tag)) {
       // configuration file
       if (!readParameterValue(*is, value))
         valueFormHalt(tag, configValueText(), false, parameterForm<T>());
       origin = "]";
+      source = settingFromConfigFile;
     } else if (hasDefault) {
       // default
       value = defaultValue;
@@ -173,6 +192,13 @@ class Parameter {
     }
     std::ostream& os = log("QV.log");
     os << value << " [" << typeName << origin << std::endl;
+    // the same text for the run's manifest, in the log's number format (without the width of
+    // the log's column, which a switched-off log never consumes)
+    std::ostringstream text;
+    text.copyfmt(os);
+    text.width(0);
+    text << value;
+    noteSettingValue(tag, text.str(), source);
   }
 };
 

@@ -62,6 +62,32 @@ def test_run_reports_what_the_program_reports(folder):
     assert result.model.receptive_fields == result.reports[-1]["receptive_fields"]
 
 
+def test_result_holds_the_manifest_of_each_run(folder):
+    # run.json as a dictionary; the data files the manifest names with their columns; a
+    # second run in this process lists only its own settings (the first one's ssgp settings
+    # are not among them)
+    short = dict(simulation_length=2000, iteration_length=5, start_training_at=250, verbosity=0)
+    first = invdyn.run(copy_of_arm3(folder, "ssgp"), in_place=True, learner="ssgp",
+                       ssgp_features=20, **short)
+    second = invdyn.run(copy_of_arm3(folder, "lwpr"), in_place=True, **short)
+    for result, learner in ((first, "ssgp"), (second, "lwpr")):
+        m = result.manifest
+        settings = {s["tag"]: s for s in m["settings"]}
+        assert settings["simulation_length"] == {"tag": "simulation_length", "value": "2000",
+                                                 "origin": "command line"}
+        assert settings["learner"]["value"] == learner
+        assert ("ssgp_features" in settings) == (learner == "ssgp")
+        assert [e["iteration"] for e in m["schedule"]["evaluations"]] == \
+            [r["iteration"] for r in result.reports] == [1, 2, 3, 4]
+        columns = {f["name"]: f["columns"] for f in m["files"] if f["columns"] is not None}
+        assert set(result.files) == {name for name in columns
+                                     if os.path.exists(os.path.join(result.folder, name))}
+        for name, array in result.files.items():
+            if array.size:
+                assert array.shape[1] == len(columns[name]), name
+        assert result.movement_data.shape == (m["schedule"]["last_step"] + 2, 39)
+
+
 def test_failed_run_raises_and_leaves_the_interpreter_as_it_was(folder):
     here = os.getcwd()
     with pytest.raises(ValueError, match="could not enter the run folder"):

@@ -1,5 +1,6 @@
 """tools/plot on synthetic run folders: valid figures and the right figures in summary.md."""
 
+import json
 import os
 import re
 import shutil
@@ -10,14 +11,16 @@ import sys
 import tempfile
 import unittest
 import zlib
-from importlib.machinery import SourceFileLoader
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.environ.get("QV_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
 PLOT = os.path.join(ROOT, "tools", "plot")
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 import synthetic_run  # noqa: E402
+from invdyn_plot.figures import run_label, run_labels  # noqa: E402
+from invdyn_plot.read import Run  # noqa: E402
 from synthetic_run import Schedule  # noqa: E402
 
 ALL_FIGURES = ["nmse.png", "tracking_rms.png", "positions_feedback.png", "positions_last.png",
@@ -378,11 +381,9 @@ class PlotTest(RunFolderTest):
             check_png(self, os.path.join(out, name))
 
         # the legend names the learners; runs of one learner are named by their folders
-        plot = SourceFileLoader("plot", PLOT).load_module()
-        first, second = plot.Run(runs[0]), plot.Run(runs[1])
-        self.assertEqual([plot.run_label(first, second), plot.run_label(second, first)],
-                         ["lwpr", "ssgp"])
-        self.assertEqual(plot.run_label(first, first), "first")
+        first, second = Run(runs[0]), Run(runs[1])
+        self.assertEqual([run_label(first, second), run_label(second, first)], ["lwpr", "ssgp"])
+        self.assertEqual(run_label(first, first), "first")
 
     def test_compare_prior_and_exact(self):
         # learner alone, prior + learner and the exact model in the loop: one figure per joint
@@ -408,8 +409,7 @@ class PlotTest(RunFolderTest):
         self.assertEqual(sorted(os.listdir(out)), sorted(["compare_nmse.png", "compare_tracking.png"] + joints))
         for name in os.listdir(out):
             check_png(self, os.path.join(out, name))
-        plot = SourceFileLoader("plot", PLOT).load_module()
-        self.assertEqual(plot.run_labels([plot.Run(r) for r in runs]),
+        self.assertEqual(run_labels([Run(r) for r in runs]),
                          ["lwpr", "prior + lwpr", "exact model"])
         self.run_dir = runs[1]
         self.plot()
@@ -430,6 +430,133 @@ class PlotTest(RunFolderTest):
         self.assertIn("no evaluations and no movement data",
                       self.compare(runs, out, expect_status=1))
         self.assertIn("usage: tools/plot --compare", self.compare(runs[:1], out, expect_status=2))
+
+
+class ManifestTest(RunFolderTest):
+    """The folder's run.json gives the settings, the schedule and the movement data's layout;
+    a folder without one (an older program's) is read from its QV.log, with one warning."""
+
+    def plot_both_ways(self, s, **options):
+        """Plots the run with its run.json and with its QV.log alone; returns both summaries,
+        figure lists and standard errors."""
+        results = []
+        for manifest in (True, False):
+            shutil.rmtree(self.run_dir, ignore_errors=True)
+            synthetic_run.write_run(self.run_dir, s, manifest=manifest, **options)
+            error = self.plot()
+            results.append((self.summary(), sorted(os.listdir(os.path.join(self.run_dir,
+                                                                           "plots"))), error))
+        return results
+
+    def test_manifest_and_log_tell_the_same(self):
+        # table of schedules: the manifest's summary and figures are those the log gives,
+        # the log's folder warned about, the manifest's not
+        cases = [
+            dict(s=Schedule(), options=dict(empty_iterations=(2,))),
+            dict(s=Schedule(n=7, unanswered={(3, 4): 3}), options=dict(test_samples=True)),
+            dict(s=Schedule(iteration_length=2, switch=500, simulation_length=700,
+                            start_training_at=0, subsample_rate=3), options=dict(test_samples=True)),
+            dict(s=Schedule(), options=dict(last_step=950, test_samples=True)),
+        ]
+        for case in cases:
+            s = case["s"]
+            with self.subTest(n=s.n, iteration_steps=s.iteration_steps, **case["options"]):
+                (text, figures, error), (log_text, log_figures, log_error) = \
+                    self.plot_both_ways(s, **case["options"])
+                self.assertEqual(text, log_text)
+                self.assertEqual(figures, log_figures)
+                self.assertEqual(error, "")
+                self.assertIn("has no run.json (a run of an older program): its schedule is "
+                              "replayed from its QV.log", log_error)
+                if case["options"].get("test_samples"):
+                    self.assertIn("over all its test samples", text)
+
+    def test_manifest_wins_over_the_log(self):
+        # a QV.log and QV.cfg that tell another schedule are not read: 400 steps per iteration
+        # as run.json says, not the log's 1000 nor the configuration file's 200
+        s = Schedule()
+        synthetic_run.write_run(self.run_dir, s, test_samples=True, manifest=True)
+        synthetic_run.write_log(self.run_dir, Schedule(iteration_length=10, switch=50))
+        with open(os.path.join(self.run_dir, "QV.cfg"), "w") as f:
+            f.write("iteration_length 2\n")
+        self.plot()
+        self.check_figures(ALL_FIGURES + PREDICTION_FIGURES)
+        self.check_tracking(s, [("1", "401", "feedback"), ("2", "400", "switch"),
+                                ("3", "400", "model-based")], s.simulation_length)
+        text = self.summary()
+        self.assertIn("400 steps per iteration; model-based control after step 600", text)
+        self.assertNotIn("nMSE over all samples: not available", text)
+
+    def test_columns_from_the_manifest(self):
+        # the movement data read by its columns: a layout with the groups in another order
+        # (the torques first) gives the same tracking error and figures
+        s = Schedule()
+        synthetic_run.write_run(self.run_dir, s, manifest=True)
+        path = os.path.join(self.run_dir, "movement_data")
+        with open(path) as f:
+            rows = [line.split() for line in f]
+        with open(os.path.join(self.run_dir, "run.json")) as f:
+            manifest = json.load(f)
+        movement = manifest["files"][0]
+        k = movement["columns"].index("feedbackTorque[0]")
+        order = list(range(k, k + 3 * s.n)) + [c for c in range(13 * s.n) if not k <= c < k + 3 * s.n]
+        movement["columns"] = [movement["columns"][c] for c in order]
+        with open(os.path.join(self.run_dir, "run.json"), "w") as f:
+            json.dump(manifest, f)
+        with open(path, "w") as f:
+            f.write("".join("".join(" " + row[c] for c in order) + "\n" for row in rows))
+        self.plot()
+        self.check_figures(ALL_FIGURES)
+        self.check_tracking(s, [("1", "401", "feedback"), ("2", "400", "switch"),
+                                ("3", "400", "model-based")], s.simulation_length)
+
+
+    def test_damaged_manifest(self):
+        # a run.json cut short, or without its schedule: status 1 naming the file
+        for name, damage in [("cut short", lambda t: t[:len(t) // 2]),
+                             ("no schedule", lambda t: json.dumps(
+                                 {k: v for k, v in json.loads(t).items() if k != "schedule"}))]:
+            with self.subTest(damage=name):
+                synthetic_run.write_run(self.run_dir, Schedule(), manifest=True)
+                path = os.path.join(self.run_dir, "run.json")
+                with open(path) as f:
+                    text = f.read()
+                with open(path, "w") as f:
+                    f.write(damage(text))
+                self.assertIn("plot: `%s' is not a run manifest: " % path,
+                              self.plot(expect_status=1))
+
+
+class ProgramTest(RunFolderTest):
+    """tools/plot on short arm3 and arm7 runs of the program (QV_INVDYN) whose folders have lost
+    their QV.cfg and QV.log: every figure and the same summary as with them."""
+
+    def test_arm3_and_arm7_without_their_settings_files(self):
+        program = os.environ["QV_INVDYN"]
+        options = ["-gui", "0", "-simulation_length", "3000", "-iteration_length", "5",
+                   "-switch_to_model_based", "1500", "-start_training_at", "250"]
+        for example in ("arm3", "arm7"):
+            with self.subTest(example=example):
+                self.run_dir = os.path.join(self.dir, example)
+                shutil.copytree(os.path.join(ROOT, "examples", example), self.run_dir)
+                p = subprocess.run([program] + options, cwd=self.run_dir, capture_output=True,
+                                   text=True)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(self.plot(), "")
+                with_settings = self.summary()
+                for name in ("QV.cfg", "QV.log"):
+                    os.remove(os.path.join(self.run_dir, name))
+                self.assertEqual(self.plot(), "")
+                self.check_figures(ALL_FIGURES + PREDICTION_FIGURES)
+                self.assertEqual(self.summary(), with_settings)
+                text = self.summary()
+                self.assertIn("%d joints; 3001 steps recorded of 0.01 s; 500 steps per "
+                              "iteration; model-based control after step 1500."
+                              % (3 if example == "arm3" else 7), text)
+                self.assertEqual([r[0] for r in table_rows(text, "iteration | nMSE joint 0")],
+                                 ["1", "2", "3", "4", "5", "6"])
+                self.assertEqual([r[2] for r in table_rows(text, "iteration | steps")],
+                                 ["feedback"] * 3 + ["model-based"] * 3)
 
 
 class FigureTest(RunFolderTest):

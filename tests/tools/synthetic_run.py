@@ -125,6 +125,56 @@ def write_log(rundir, s, origin="(default!)", extra=()):
         f.write("\n".join(lines) + "\n")
 
 
+def write_manifest(rundir, s, settings=()):
+    """run.json of the synthetic run as the program writes it: its settings (the schedule's and
+    the extra (tag, value) pairs), the schedule and the movement data's columns."""
+    import json
+    S, L = s.iteration_steps, s.simulation_length
+    first = s.evaluated_iterations()[0] if s.evaluated_iterations() else 0
+    iterations = []
+    for m in range(1, max(1, -(-L // S)) + 1):
+        start, last = (0 if m == 1 else (m - 1) * S + 1), min(m * S, L)
+        control = "feedback" if last <= s.switch else "model-based" if start > s.switch else "switch"
+        iterations.append({"iteration": m, "first_step": start, "last_step": last,
+                           "complete": last == m * S, "control": control})
+    evaluations = []
+    for m in s.evaluated_iterations():
+        start = max((m - 1) * S if m > first else 0, s.start_training_at) + 1
+        evaluations.append({"iteration": m, "step": m * S, "first_sample_step": start,
+                            "last_sample_step": m * S, "test_samples": len(s.test_steps(m))})
+    tags = [("step", "%g" % s.step), ("simulation_length", str(L)), ("dcgF", "arm3"),
+            ("iteration_length", str(s.iteration_length)),
+            ("start_training_at", str(s.start_training_at)),
+            ("train_subsample_rate", str(s.subsample_rate)),
+            ("switch_to_model_based", str(s.switch))] + list(settings)
+    groups = ["previousPosition", "previousVelocity", "previousDesiredPosition",
+              "previousDesiredVelocity", "position", "velocity", "desiredPosition",
+              "desiredVelocity", "feedbackTorque", "modelTorque", "torque", "acceleration",
+              "desiredAcceleration"]
+    manifest = {
+        "program": {"name": "invdyn", "version": "invdyn 1.0 (commit synthetic)",
+                    "commit": "synthetic"},
+        "robot": {"file": "arm3", "joint_count": s.n,
+                  "joints": ["link%d" % (i + 1) for i in range(s.n)],
+                  "input_width": 3 * s.n, "output_width": s.n},
+        "settings": [{"tag": t, "value": v, "origin": "command line"} for t, v in tags],
+        "schedule": {"step": s.step, "simulation_length": L, "first_step": 0, "last_step": L,
+                     "iteration_steps": S, "switch_step": s.switch,
+                     "model_based_control": "composite",
+                     "start_training_at": s.start_training_at,
+                     "train_subsample_rate": s.subsample_rate, "learning": "direct inverse",
+                     "test_steps": {"after": s.start_training_at,
+                                    "not_multiples_of": s.subsample_rate},
+                     "training_steps": {"after": s.start_training_at,
+                                        "multiples_of": s.subsample_rate},
+                     "iterations": iterations, "evaluations": evaluations},
+        "files": [{"name": "movement_data", "lines": "the start-up state, then one per step",
+                   "written": True,
+                   "columns": ["%s[%d]" % (g, i) for g in groups for i in range(s.n)]}]}
+    with open(os.path.join(rundir, "run.json"), "w") as f:
+        json.dump(manifest, f, indent=2)
+
+
 def movement_line(s, j, state):
     """One movement_data line for step j (j = -1: the start-up line); updates state."""
     n = s.n
@@ -167,12 +217,15 @@ def reported_figures(P, T):
 
 
 def write_run(rundir, s, evaluations=True, empty_iterations=(), last_step=None, partial_line=False,
-              log=True, test_samples=False):
+              log=True, test_samples=False, manifest=False):
     """Writes the run folder; last_step < simulation_length stops it early (no end-of-run files).
-    test_samples also writes the test samples, their predictions and the figures from them."""
+    test_samples also writes the test samples, their predictions and the figures from them;
+    manifest also writes run.json (else the folder is that of an older program)."""
     os.makedirs(rundir, exist_ok=True)
     if log:
         write_log(rundir, s)
+    if manifest:
+        write_manifest(rundir, s)
     if last_step is None:
         last_step = s.simulation_length
 
