@@ -84,43 +84,51 @@ class LwprModel {
   uint32_t inDim = 0, outDim = 0;
   QV::Array<QV::Array<Lmodel>> rfs;
 
-  // Takes the metric update, the activation and the prediction in their literal,
-  // unoptimised form (reference for tests and benchmarks); off in normal use.
-  bool literalMetric = false;
+  // Reusable storage of the hot paths, sized on first use and owned by whoever uses it: every
+  // function takes the buffers it works in and hands its results on explicitly. One set per
+  // output, so that outputs can be learned and predicted side by side.
 
-  // reusable storage of the hot paths, sized on first use; one per output, so that
-  // outputs can be learned and predicted side by side
-  struct Scratch {
-    QV::arr input;        // normalised copy of one input
-    QV::arr batch;        // normalised copy of a batch of several rows
-    QV::arr diff;         // x - c of the activation
-    QV::arr deflated;     // input deflated along the projections
-    QV::arr scores;       // projection scores of the regression update
-    QV::arr residual;     // residual input of the regression update
-    QV::arr localScores;  // scores of a local prediction
-    QV::arr factor;       // factor of a metric on its way into the scan block
-    QV::arr widerRows;    // regression rows on their way to a wider layout
-    // distance-metric update
-    QV::arr ready, metricScores, g;  // ready mask, scores and m_r s_r / scoreSquares_r
-    QV::arr offset, offsetMetric;    // z = x - c and M z
-    QV::arr weightSlope;             // -w (M z)_q, the factor of row q of dwdM
-    QV::arr rowSquares;              // sum_j M(q,j)^2 of every row q
-    QV::arr metricSum;               // D + D'
-    QV::arr dwdM;                    // derivative of w by M (upper triangle)
-    QV::arr penaltyGradient;         // M (D + D') of the penalty's derivative
-    QV::arr dJdM;                    // derivative of the cost by M (upper triangle)
-    QV::arr d2JdM2;                  // diagonal second derivative of the cost by M
-    QV::arr zMz, zMzSums;            // z_k (M z)_k and its running sums along a row
-    QV::arr traceStep;               // dJdM . metaTrace
-    QV::arr curvatureStep;           // learningRates . d2JdM2
-    QV::arr rateStep;                // learningRates . dJdM
-    QV::arr halvedRows;              // 1 where a rate of the row was halved
-    // the literal form of the update
-    QV::arr dJ2dM, d2wdM2, d2J2dM2;  // derivatives the fast form fuses away
-    QV::arr change, keep, product;   // meta change, trace factor X, a product on its way
-    QV::arr G, Mt;                   // G(qr), and M' of D := M'M
-    Lmodel fresh;                    // receptive field being created
-  } scratch;
+  // The activation and projection of one field at an input.
+  struct FieldScratch {
+    QV::arr diff;      // x - c of the activation
+    QV::arr deflated;  // input deflated along the projections
+    QV::arr scores;    // projection scores
+  };
+
+  // What the slopes of one distance-metric update hand on to its meta step and to the step of M.
+  struct MetricSlopes {
+    QV::arr z, Mz;             // z = x - c and M z
+    QV::arr dwdM;              // derivative of w by M (upper triangle)
+    QV::arr penaltyGradient;   // M (D + D') of the penalty's derivative (upper triangle)
+    QV::arr dJdM;              // derivative of the cost by M (upper triangle)
+    QV::arr weightSlope;       // working row: -w (M z)_q, the factor of row q of dwdM
+    QV::arr metricSum;         // working matrix: D + D'
+  };
+
+  // The meta step's own matrices.
+  struct MetaScratch {
+    QV::arr d2JdM2;         // diagonal second derivative of the cost by M
+    QV::arr zMz, zMzSums;   // z_k (M z)_k and its running sums along a row
+    QV::arr traceStep;      // dJdM . metaTrace
+    QV::arr curvatureStep;  // learningRates . d2JdM2
+  };
+
+  // One distance-metric update, stage by stage.
+  struct MetricScratch {
+    QV::arr ready, g;      // ready mask and m_r s_r / scoreSquares_r
+    MetricSlopes slopes;   // the derivatives by M
+    QV::arr rowSquares;    // sum_j M(q,j)^2 of every row q
+    QV::arr rateStep;      // learningRates . dJdM, the step of M before tm
+    MetaScratch meta;
+  };
+
+  // One output's learning: the fields it updates and the one it creates.
+  struct LearnScratch {
+    FieldScratch field;    // activation and scores of the field being updated
+    QV::arr residual;      // residual input of the regression update
+    MetricScratch metric;  // its distance-metric update
+    Lmodel fresh;          // receptive field being created
+  };
 
   // What the activation scan and the prediction of one output read, every receptive
   // field k of the list in row k: its centre, the upper factor U of its metric (D = U'U),
@@ -136,17 +144,24 @@ class LwprModel {
     // mean, then u_r and p_r for r < capacity (of which R are set)
     uint32_t capacity = 0;  // projections a row has room for
     QV::arr regressions;
+    QV::arr factor;     // working: the packed factor of a metric on its way into a row
+    QV::arr widerRows;  // working: the regression rows on their way to a wider layout
   };
 
   // What one output's learning and prediction work with.
   struct OutputWork {
-    Scratch scratch;
+    LearnScratch learning;
+    FieldScratch prediction;    // activation and scores of a prediction
     ScanBlock scan;
     QV::Array<int32_t> events;  // what a learn did: (row, kind, value) triples
     uint32_t eventCount = 0;    // triples in events
   };
   std::vector<OutputWork> work;  // one per output
   OutputPool pool;               // threads of the outputs
+  QV::arr normalizedInput;       // normalizeInput's copy of one input
+  QV::arr normalizedBatch;       // normalizeInput's copy of a batch of several rows
+  FieldScratch single;           // the model's own activation and variance of one input
+  MetricScratch singleMetric;    // the model's own metric update of one field
 
   LwprModel();
 
@@ -163,7 +178,7 @@ class LwprModel {
   void learnOutput(uint32_t o, const QV::arr& x, const QV::arr& y);
   void updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const QV::arr& x, double t, uint32_t o,
                     uint32_t row);
-  int updateReceptiveField(Scratch& S, Lmodel& rf, const QV::arr& x, double y, double w);
+  int updateReceptiveField(LearnScratch& S, Lmodel& rf, const QV::arr& x, double y, double w);
   bool projectionTest(const Lmodel& rf, const QV::arr& x);
   void addProjection(Lmodel& rf, uint32_t n);
   void reportEvents(uint32_t rows);
@@ -174,13 +189,13 @@ class LwprModel {
   uint32_t threadCount();
   void prepareWork();
   void refreshScan(uint32_t o);
-  void scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf);
-  void scanAppend(OutputWork& W, const Lmodel& rf);
-  void scanRemove(OutputWork& W, uint32_t k);
-  void scanRegression(OutputWork& W, uint32_t k, const Lmodel& rf);
-  double scanPrediction(OutputWork& W, uint32_t k, const QV::arr& x);
-  double scanActivation(OutputWork& W, uint32_t k, const Lmodel& rf, const QV::arr& x,
-                        double limit);
+  static void scanEntry(ScanBlock& B, uint32_t k, const Lmodel& rf);
+  static void scanAppend(ScanBlock& B, const Lmodel& rf);
+  static void scanRemove(ScanBlock& B, uint32_t k);
+  static void scanRegression(ScanBlock& B, uint32_t k, const Lmodel& rf);
+  static double scanPrediction(const ScanBlock& B, QV::arr& z, uint32_t k, const QV::arr& x);
+  static double scanActivation(const ScanBlock& B, QV::arr& z, uint32_t k, const Lmodel& rf,
+                               const QV::arr& x, double limit);
 
   // receptive-field creation and initialisation
   void createFromScratch(Lmodel& rf, const QV::arr& x, uint32_t o);
@@ -193,9 +208,9 @@ class LwprModel {
   const QV::arr& normalizeInput(const QV::arr& x);
   void checkFinite(const QV::arr& x, const QV::arr& xn, const QV::arr* y, const char* call);
   double activation(const Lmodel& rf, const QV::arr& x);
-  double activation(Scratch& S, const Lmodel& rf, const QV::arr& x);
-  void projectInput(Scratch& S, QV::arr& s, const Lmodel& rf, const QV::arr& x);
-  double localPrediction(Scratch& S, const Lmodel& rf, const QV::arr& x);
+  static double activation(QV::arr& z, const Lmodel& rf, const QV::arr& x);
+  static void projectInput(QV::arr& s, QV::arr& z, const Lmodel& rf, const QV::arr& x);
+  static double localPrediction(FieldScratch& S, const Lmodel& rf, const QV::arr& x);
   double predictOutput(const QV::arr& x, uint32_t o);
   double predictOutput(OutputWork& W, const QV::arr& x, uint32_t o);
   void predict(const QV::arr& x, QV::arr& y);
@@ -205,12 +220,11 @@ class LwprModel {
 
   // distance-metric learning
   void updateDistanceMetric(Lmodel& rf, const QV::arr& x, double e1, double e2);
-  int updateDistanceMetric(Scratch& S, Lmodel& rf, const QV::arr& x, double w, const QV::arr& s,
-                           double e1, double e2);
-  void metaUpdate(Scratch& S, Lmodel& rf, double w, const QV::arr& s, double W, double tm,
-                  double dJ1dw, double e1, double e2);
-  int literalDistanceMetric(Scratch& S, Lmodel& rf, const QV::arr& x, double w, const QV::arr& s,
-                            double e1, double e2);
+  int updateDistanceMetric(MetricScratch& S, Lmodel& rf, const QV::arr& x, double w,
+                           const QV::arr& s, double e1, double e2);
+  void metaUpdate(MetaScratch& own, QV::arr& rateStep, Lmodel& rf, const MetricSlopes& slopes,
+                  const QV::arr& g, const QV::arr& rowSquares, double w, const QV::arr& s,
+                  double W, double tm, double dJ1dw, double e1, double e2);
 
   // model file and report
   bool save(const char* filename);

@@ -519,9 +519,9 @@ void LwprModel::load(const char* filename, bool keepStoredSettings) {
     uint32_t count = in.count("number of receptive fields", 1 << 30);
     QV_CHECK_AT(unit, j == (long long)o, "am I counting wrong?");
     list.resize(0);
+    Lmodel rf;  // each field on its way into the list
     for (uint32_t k = 0; k < count; k++) {
       in.field = (int)k;
-      Lmodel& rf = scratch.fresh;
       rf.model = this;
       in.receptiveField(rf, inDim);
       checkFactor(rf);

@@ -91,22 +91,22 @@ void LwprModel::reportEvents(uint32_t rows) {
     }
 }
 
-// Appends the receptive field prepared in the output's scratch to list and to its scan.
+// Appends the created receptive field fresh to list and to the output's scan.
 static void appendFresh(LwprModel& m, LwprModel::OutputWork& W, QV::Array<Lmodel>& list,
-                        uint32_t row) {
-  list.append(W.scratch.fresh);
-  m.scanAppend(W, list.elements[list.N() - 1]);
+                        const Lmodel& fresh, uint32_t row) {
+  list.append(fresh);
+  LwprModel::scanAppend(W.scan, list.elements[list.N() - 1]);
   record(m, W, row, fieldAdded, 0);
 }
 
 // Updates, creates and prunes the receptive fields of output o for one sample.
 void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& x, double t,
                              uint32_t o, uint32_t row) {
-  Scratch& S = W.scratch;
+  LearnScratch& S = W.learning;
   // first sample of the output: a receptive field at x, nothing else
   if (!list.N()) {
     createFromScratch(S.fresh, x, o);
-    appendFresh(*this, W, list, row);
+    appendFresh(*this, W, list, S.fresh, row);
     return;
   }
 
@@ -116,15 +116,15 @@ void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& 
   uint32_t idx[3] = {0, 0, 0};
   for (uint32_t k = 0; k < list.N(); k++) {
     Lmodel& rf = list.elements[k];
-    double w = literalMetric ? activation(S, rf, x) : scanActivation(W, k, rf, x, limit);
+    double w = scanActivation(W.scan, S.field.diff, k, rf, x, limit);
     if (w > 0.001) {
       int change = updateReceptiveField(S, rf, x, t, w);
       if (change & ratesHalved) record(*this, W, row, rateMessage, 0);
       if (change & projectionAdded) record(*this, W, row, projectionMessage, 0);
       if (change & metricMoved)
-        scanEntry(W, k, rf);
+        scanEntry(W.scan, k, rf);
       else
-        scanRegression(W, k, rf);
+        scanRegression(W.scan, k, rf);
     }
     double carriedW = w;
     uint32_t carriedK = k;
@@ -147,24 +147,25 @@ void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& 
       createFromNearest(S.fresh, nearest, x);
     else
       createFromScratch(S.fresh, x, o);
-    appendFresh(*this, W, list, row);
+    appendFresh(*this, W, list, S.fresh, row);
   }
 
   // pruning: of the two most active, both above w_prune, the one with the larger metric
   if (act[1] > w_prune && act[2] > w_prune) {
     uint32_t removed = QV::sum(list(idx[2]).D) > QV::sum(list(idx[1]).D) ? idx[2] : idx[1];
     list.removeByLast(removed);
-    scanRemove(W, removed);
+    scanRemove(W.scan, removed);
     record(*this, W, row, fieldPruned, (int)removed);
   }
 }
 
 // One update of rf by the sample (x, y) of activation w; returns what changed besides the
 // regression (FieldChange bits).
-int LwprModel::updateReceptiveField(Scratch& S, Lmodel& rf, const arr& x, double y, double w) {
+int LwprModel::updateReceptiveField(LearnScratch& S, Lmodel& rf, const arr& x, double y, double w) {
   uint32_t n = x.N();
   uint32_t R = rf.R;
-  arr& s = S.scores;
+  arr& s = S.field.scores;
+  arr& deflated = S.field.deflated;
   int change = 0;
 
   // 1. means: mean := (lambda0 W0 mean + w x) / W'
@@ -177,7 +178,7 @@ int LwprModel::updateReceptiveField(Scratch& S, Lmodel& rf, const arr& x, double
   rf.meanOutput = (carried * rf.meanOutput + w * y) / Wn;
 
   // 2. a-priori error: e1 := y - meanOutput - sum_r s_r beta(r+1)
-  projectInput(S, s, rf, x);
+  projectInput(s, deflated, rf, x);
   double e1 = y - rf.meanOutput;
   for (uint32_t r = 0; r < R; r++) e1 -= s(r) * rf.beta(r + 1);
 
@@ -227,7 +228,7 @@ int LwprModel::updateReceptiveField(Scratch& S, Lmodel& rf, const arr& x, double
   // 4. residual sums: residualSums_r := lambda_r residualSums_r + w (y - yhat_0..r)^2, with the
   // scores of the updated regression; 5. a-posteriori error e2 := y - yhat_0..R-1, the local
   // prediction at x
-  projectInput(S, s, rf, x);
+  projectInput(s, deflated, rf, x);
   double yhat = rf.meanOutput;
   for (uint32_t r = 0; r < R; r++) {
     yhat += rf.beta(r + 1) * s(r);
@@ -239,7 +240,7 @@ int LwprModel::updateReceptiveField(Scratch& S, Lmodel& rf, const arr& x, double
   rf.cvErrorSum = rf.lambda(0) * rf.cvErrorSum + w * e1 * e1;
 
   // 7. distance metric, 8. a further projection
-  if (updateD) change |= updateDistanceMetric(S, rf, x, w, s, e1, e2);
+  if (updateD) change |= updateDistanceMetric(S.metric, rf, x, w, s, e1, e2);
   if (add_proj && projectionTest(rf, x)) {
     addProjection(rf, n);
     change |= projectionAdded;
@@ -255,7 +256,7 @@ int LwprModel::updateReceptiveField(Scratch& S, Lmodel& rf, const arr& x, double
 
   // 10. leverage: leverageSum := lambda0 leverageSum + w^2 sum_r s_r^2 / scoreSquares_r (the
   // scores of step 4 hold unless a projection was added)
-  if ((uint32_t)rf.R != R) projectInput(S, s, rf, x);
+  if ((uint32_t)rf.R != R) projectInput(s, deflated, rf, x);
   double leverage = 0;
   for (int32_t r = 0; r < rf.R; r++) leverage += s(r) * s(r) / rf.scoreSquares(r);
   rf.leverageSum = rf.lambda(0) * rf.leverageSum + w * w * leverage;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "src/lwpr/lwpr.h"
+#include "src/lwpr/lwpr_vector.h"
 #include "std/check.h"
 #include "std/parameter.h"
 
@@ -66,7 +67,7 @@ uint64_t LwprModel::bytesPerField(uint32_t n, uint32_t R) {
 }
 
 // Bytes of the work area of one output of n inputs: some thirty n x n scratch matrices of the
-// metric update (its fast and literal forms), the new field and the scan's factor inverse.
+// metric update (counted with room to spare), the new field and the scan's factor inverse.
 uint64_t LwprModel::bytesPerOutput(uint32_t n) { return 8 * 30 * (uint64_t)n * n; }
 
 // Stops (status 2) when R exceeds the projections n inputs can have, or when a model of this
@@ -113,22 +114,18 @@ double LwprModel::averageProjections(uint32_t o) {
   return total / (double)list.N();
 }
 
-// Upper-triangular M with D = M'M (negative remainders under the root clamp to 0).
+// Upper-triangular M with D = M'M (negative pivots clamp to 0): the packed factor of the scan,
+// spread over the rows of M in place from the last row back (row i moves from its packed
+// offset to i n + i, never before it).
 void LwprModel::choleskyFactor(arr& M, const arr& D) {
   uint32_t n = D.d0();
   M.resize(n, n);
-  M = 0.0;
-  for (uint32_t i = 0; i < n; i++) {
-    // off-diagonal column i: M(j,i) := (D(j,i) - sum_k<j M(k,j) M(k,i)) / M(j,j)
-    for (uint32_t j = 0; j < i; j++) {
-      double s = D(j, i);
-      for (uint32_t k = 0; k < j; k++) s -= M(k, j) * M(k, i);
-      M(j, i) = s / M(j, j);
-    }
-    // diagonal: M(i,i) := sqrt(max(D(i,i) - sum_k<i M(k,i)^2, 0))
-    double s = D(i, i);
-    for (uint32_t k = 0; k < i; k++) s -= M(k, i) * M(k, i);
-    M(i, i) = std::sqrt(s > 0 ? s : 0);
+  double* m = M.elements;
+  LwprVector::packedFactor(m, D.elements, n);
+  for (uint32_t i = n; i-- > 0;) {
+    uint32_t from = i * n - i * (i - 1) / 2, to = i * n + i;
+    for (uint32_t j = n - i; j-- > 0;) m[to + j] = m[from + j];
+    for (uint32_t j = 0; j < i; j++) m[i * n + j] = 0;
   }
 }
 

@@ -40,15 +40,17 @@ void LwprModel::checkFinite(const arr& x, const arr& xn, const arr* y, const cha
 const arr& LwprModel::normalizeInput(const arr& x) {
   if (!normalization.N()) return x;
   bool batch = x.nd() == 2;
-  arr& xn = batch && x.d0() > 1 ? scratch.batch : scratch.input;
+  arr& xn = batch && x.d0() > 1 ? normalizedBatch : normalizedInput;
   xn = x;
   uint32_t width = batch ? x.d1() : x.N();
   uint32_t rows = batch ? x.d0() : 1;
   QV_CHECK_AT(unit, normalization.N() == width,
               "normalization doesn't have same dimensionality as input");
+  QV_CHECK_AT(unit, normalization.nd() == 1,
+              "the input divisors must be a vector, one per input, not an array of "
+                  << normalization.nd() << " dimensions");
   // xn(i,j) := x(i,j) / normalization(j), row by row
   for (uint32_t i = 0; i < rows; i++) {
-    if (normalization.nd() != 1) QV_HALT_AT(unit, "not implemented");
     double* row = xn.elements + i * width;
     for (uint32_t j = 0; j < width; j++) row[j] /= normalization.elements[j];
   }
@@ -74,7 +76,7 @@ void LwprModel::checkFactor(Lmodel& rf) {
   rf.factorReproducesD = same;
 }
 
-// (x - c)' D (x - c) row by row over D, with z = x - c in the scratch vector z.
+// (x - c)' D (x - c) row by row over D, with z = x - c formed in z.
 static double distanceByMetric(arr& z, const Lmodel& rf, const arr& x) {
   QV::difference(z, x, rf.center);
   uint32_t n = z.N();
@@ -147,20 +149,18 @@ static double distanceByFactor(arr& z, const Lmodel& rf, const arr& x) {
 }
 
 // w = exp(-0.5 (x-c)' D (x-c)), exactly 0 beyond the distance 100.
-double LwprModel::activation(const Lmodel& rf, const arr& x) { return activation(scratch, rf, x); }
+double LwprModel::activation(const Lmodel& rf, const arr& x) { return activation(single.diff, rf, x); }
 
-// The same with the scratch of one output.
-double LwprModel::activation(Scratch& S, const Lmodel& rf, const arr& x) {
+// The same with z = x - c formed in z.
+double LwprModel::activation(arr& z, const Lmodel& rf, const arr& x) {
   // d := (x - c)' D (x - c), through M where M'M reproduces D
   double d;
-  if (literalMetric) {
-    d = QV::weightedSquaredDistance(rf.D, x, rf.center);
-  } else if (rf.factorReproducesD) {
-    d = distanceByFactor(S.diff, rf, x);
+  if (rf.factorReproducesD) {
+    d = distanceByFactor(z, rf, x);
     // an infinite or not-a-number distance is decided by D itself
-    if (!(d <= DBL_MAX)) d = distanceByMetric(S.diff, rf, x);
+    if (!(d <= DBL_MAX)) d = distanceByMetric(z, rf, x);
   } else {
-    d = distanceByMetric(S.diff, rf, x);
+    d = distanceByMetric(z, rf, x);
   }
 
   // w := exp(-0.5 d), 0 when d > 100; a distance that is not a number comes from a centre,
@@ -176,9 +176,8 @@ double LwprModel::activation(Scratch& S, const Lmodel& rf, const arr& x) {
 }
 
 // Scores s_r = z_r . u_r of x along the projections: z_0 = x - mean, z_r+1 = z_r - s_r p_r
-// with the loadings p_r (the last deflation is not needed).
-void LwprModel::projectInput(Scratch& S, arr& s, const Lmodel& rf, const arr& x) {
-  arr& z = S.deflated;
+// with the loadings p_r (the last deflation is not needed); z holds the deflated input.
+void LwprModel::projectInput(arr& s, arr& z, const Lmodel& rf, const arr& x) {
   uint32_t n = x.N();
   if (n != rf.mean.N()) QV::difference(z, x, rf.mean);  // stops with the array check
   z.resize(n);
@@ -198,10 +197,10 @@ static double regressionAt(const Lmodel& rf, const arr& s) {
   return y;
 }
 
-// beta(0) + sum_r s_r beta(r+1): the local regression at x.
-double LwprModel::localPrediction(Scratch& S, const Lmodel& rf, const arr& x) {
-  projectInput(S, S.localScores, rf, x);
-  return regressionAt(rf, S.localScores);
+// beta(0) + sum_r s_r beta(r+1): the local regression at x, its scores in S.
+double LwprModel::localPrediction(FieldScratch& S, const Lmodel& rf, const arr& x) {
+  projectInput(S.scores, S.deflated, rf, x);
+  return regressionAt(rf, S.scores);
 }
 
 // Prediction of output o at a normalised x: blended or winner-take-all, 0 if none qualifies.
@@ -217,20 +216,13 @@ double LwprModel::predictOutput(OutputWork& W, const arr& x, uint32_t o) {
   double num = 0, den = 0;
   for (uint32_t k = 0; k < list.N(); k++) {
     const Lmodel& rf = list.elements[k];
-    double w, y;
-    if (literalMetric) {
-      // field by field
-      w = activation(W.scratch, rf, x);
-      if (!(w >= cut_off) || !rf.trustworthy) continue;
-      y = localPrediction(W.scratch, rf, x);
-    } else {
-      // from the scan block; w = 0 adds nothing to either sum and never beats den >= 0
-      w = scanActivation(W, k, rf, x, limit);
-      const double* row = W.scan.regressions.elements + (size_t)k * W.scan.regressions.d1();
-      if (!(w >= cut_off) || !row[1] || w == 0) continue;
-      bool own = row[0] < 0 || x.N() != W.scan.n;  // the field's arrays do not fit the row
-      y = own ? localPrediction(W.scratch, rf, x) : scanPrediction(W, k, x);
-    }
+    // from the scan block; w = 0 adds nothing to either sum and never beats den >= 0
+    double w = scanActivation(W.scan, W.prediction.diff, k, rf, x, limit);
+    const double* row = W.scan.regressions.elements + (size_t)k * W.scan.regressions.d1();
+    if (!(w >= cut_off) || !row[1] || w == 0) continue;
+    bool own = row[0] < 0 || x.N() != W.scan.n;  // the field's arrays do not fit the row
+    double y = own ? localPrediction(W.prediction, rf, x)
+                   : scanPrediction(W.scan, W.prediction.deflated, k, x);
     if (blend) {
       num += w * y;
       den += w;
@@ -279,13 +271,13 @@ void LwprModel::predict(const arr& x, arr& y) {
 double LwprModel::predictionVariance(const arr& x, uint32_t o) {
   double yhat = predictOutput(x, o);
   const QV::Array<Lmodel>& list = rfs(o);
-  arr& s = scratch.localScores;
+  arr& s = single.scores;
   double num = 0, den = 0;
   for (uint32_t k = 0; k < list.N(); k++) {
     const Lmodel& rf = list.elements[k];
-    double w = activation(rf, x);
+    double w = activation(single.diff, rf, x);
     if (!(w >= cut_off) || !rf.trustworthy) continue;
-    projectInput(scratch, s, rf, x);
+    projectInput(s, single.deflated, rf, x);
     double yk = regressionAt(rf, s);
 
     // local variance: sigma^2 (1 + w sum_r s_r^2 / scoreSquares_r)

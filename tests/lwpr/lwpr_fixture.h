@@ -11,6 +11,7 @@
 #include "../std/test_support.h"
 #include "array/array_math.h"
 #include "bench/lwpr_cross.h"
+#include "lwpr_literal.h"
 #include "src/lwpr/lwpr.h"
 
 namespace LwprTest {
@@ -62,21 +63,10 @@ inline Lmodel field(LwprModel& m, const QV::arr& center, const QV::arr& D) {
   return rf;
 }
 
-// Activation of rf at x in the fast and in the literal form.
-inline void activations(LwprModel& m, const Lmodel& rf, const QV::arr& x, double& fast,
-                        double& literal) {
-  bool was = m.literalMetric;
-  m.literalMetric = false;
-  fast = m.activation(rf, x);
-  m.literalMetric = true;
-  literal = m.activation(rf, x);
-  m.literalMetric = was;
-}
-
-// Both forms give the same activation at x: to 1e-12 relative, and both exactly 0.
+// The model's activation and the literal quadratic form agree at x: to 1e-12 relative, and
+// both exactly 0.
 inline void expectSameActivation(LwprModel& m, const Lmodel& rf, const QV::arr& x) {
-  double fast, literal;
-  activations(m, rf, x, fast, literal);
+  double fast = m.activation(rf, x), literal = LwprLiteral::activation(rf, x);
   if (literal == 0)
     EXPECT_EQ(fast, 0);
   else

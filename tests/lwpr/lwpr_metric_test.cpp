@@ -56,8 +56,7 @@ class LwprMetricForms : public testing::TestWithParam<AgreementCase> {};
 TEST_P(LwprMetricForms, ClosedFormsAgreeWithTheLiteralForm) {
   const AgreementCase& c = GetParam();
   configure({"-meta", c.meta ? "1" : "0", "-metric_rule", c.elementwise ? "elementwise" : "literal"});
-  LwprModel fast, literal;
-  literal.literalMetric = true;
+  LwprModel fast;
   std::mt19937 rng(c.n * 7 + c.R);
   for (int field = 0; field < 3; field++) {
     Lmodel a = randomField(fast, c.n, c.R, rng);
@@ -69,7 +68,7 @@ TEST_P(LwprMetricForms, ClosedFormsAgreeWithTheLiteralForm) {
       arr x = nearInput(a, rng);
       double e1 = u(rng), e2 = 0.8 * u(rng);
       fast.updateDistanceMetric(a, x, e1, e2);
-      literal.updateDistanceMetric(b, x, e1, e2);
+      LwprLiteral::updateDistanceMetric(fast, b, x, e1, e2);
     }
     expectSameUpdate(a, b, 1e-10);
     double below = 0;
@@ -133,8 +132,7 @@ TEST_F(LwprMetric, ReadyMask) {
 // symmetric D of every other case takes it as 2 M D.
 TEST_F(LwprMetric, UnsymmetricMetricAgreesWithTheLiteralForm) {
   configure({"-meta", "1"});
-  LwprModel fast, literal;
-  literal.literalMetric = true;
+  LwprModel fast;
   for (uint32_t n : {2u, 9u}) {
     Lmodel a = randomField(fast, n, 2, rng);
     a.penalty = 0.1;  // a penalty that moves M markedly
@@ -143,7 +141,7 @@ TEST_F(LwprMetric, UnsymmetricMetricAgreesWithTheLiteralForm) {
     Lmodel b = a;
     arr x = nearInput(a, rng);
     fast.updateDistanceMetric(a, x, 0.5, 0.2);
-    literal.updateDistanceMetric(b, x, 0.5, 0.2);
+    LwprLiteral::updateDistanceMetric(fast, b, x, 0.5, 0.2);
     expectSameUpdate(a, b, 1e-10);
   }
 }
@@ -182,7 +180,7 @@ TEST_F(LwprMetric, EqualRatesStepEveryRowAlike) {
   Lmodel before = a;
   m.updateDistanceMetric(a, nearInput(a, rng), 0.7, 0.6);
   arr step = a.M - before.M;
-  const arr& rateStep = m.scratch.rateStep;
+  const arr& rateStep = m.singleMetric.rateStep;
   EXPECT_GT(QV::norm(step), 1e-7);
   for (uint32_t i = 1; i < 4; i++)
     for (uint32_t j = 0; j < 4; j++) {
@@ -207,7 +205,7 @@ TEST_F(LwprMetric, HalvingOfLargeSteps) {
   testing::internal::CaptureStdout();
   m.updateDistanceMetric(probe, x, 0.9, 0.8);
   testing::internal::GetCapturedStdout();
-  arr probeStep = a.learningRates * m.scratch.dJdM;
+  arr probeStep = a.learningRates * m.singleMetric.slopes.dJdM;
   std::vector<double> positive;
   for (uint32_t i = 0; i < 25; i++)
     if (probeStep.elements[i] > 0) positive.push_back(probeStep.elements[i]);
@@ -222,7 +220,7 @@ TEST_F(LwprMetric, HalvingOfLargeSteps) {
   m.updateDistanceMetric(a, x, 0.9, 0.8);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Lwpr: Reducing learning rate\n");
 
-  const arr& dJdM = m.scratch.dJdM;
+  const arr& dJdM = m.singleMetric.slopes.dJdM;
   arr step = before.learningRates * dJdM;
   int halved = 0;
   for (uint32_t i = 0; i < 25; i++) {
@@ -334,7 +332,7 @@ static void differences(F f, const arr& M, uint32_t q, uint32_t r, double& first
 // the diagonal and differ by 4 penalty (D(r,r) - D(q,q)) elsewhere.
 TEST_F(LwprMetric, DerivativesMatchFiniteDifferences) {
   LwprModel m;
-  LwprModel::Scratch& S = m.scratch;
+  LwprModel::MetricSlopes S;
   int checked = 0;
   for (uint32_t n : {2u, 5u, 9u})
     for (int field = 0; field < 3; field++) {
@@ -399,18 +397,20 @@ TEST_F(LwprMetric, CostCurvatureHasEveryTerm) {
 TEST_F(LwprMetric, TracesTakeTheTransientMultiplier) {
   for (bool literal : {false, true}) {
     LwprModel m;
-    m.literalMetric = literal;
     Lmodel rf = randomField(m, 4, 2, rng);
     arr x = nearInput(rf, rng), s;
     double w = m.activation(rf, x), e1 = 0.3, e2 = 0;
-    m.projectInput(m.scratch, s, rf, x);
+    s = LwprLiteral::scores(rf, x);
     double errorSum = rf.lambda(1) * rf.predictionErrorSums(1) + w * e1 * e1;
     rf.fitErrorSum = 0.5 * errorSum / rf.lambda(0);
     double tm = std::pow(0.5 * errorSum / (errorSum + 1e-10), 4), h = 0;
     for (uint32_t r = 0; r < 2; r++) h += s(r) * s(r) / rf.scoreSquares(r);
     h *= w;
     Lmodel a = rf;
-    m.updateDistanceMetric(a, x, e1, e2);
+    if (literal)
+      LwprLiteral::updateDistanceMetric(m, a, x, e1, e2);
+    else
+      m.updateDistanceMetric(a, x, e1, e2);
     for (uint32_t r = 0; r < 2; r++) {
       double expectH = rf.lambda(0) * rf.traceH(r) + w * e1 * s(r) * tm / (1 - h);
       double expectR = rf.lambda(0) * rf.traceR(r) + w * w * e1 * e1 * s(r) * s(r) * tm / (1 - h);

@@ -84,7 +84,8 @@ TEST_F(LwprScan, ActivationsAgreeWithTheLiteralForm) {
           for (uint32_t i = 0; i < n; i++) zz += (x(i) - rf.center(i)) * (x(i) - rf.center(i));
           EXPECT_LE(lowest * zz, d * (1 + 1e-12)) << n << ' ' << k;
           double literal = d > 100 ? 0 : std::exp(-0.5 * d);
-          double scan = m.scanActivation(m.work[0], k, rf, x, limit);
+          arr z;
+          double scan = LwprModel::scanActivation(m.work[0].scan, z, k, rf, x, limit);
           if (scan != 0) {
             EXPECT_LE(std::fabs(scan - literal), 1e-9 * literal) << n << ' ' << d;
             EXPECT_LE(d, limit * (1 + 1e-9)) << n;
@@ -177,9 +178,7 @@ TEST_F(LwprScan, BlocksFollowTheLists) {
   for (size_t k = 0; k < 50; k++) {
     arr a, b;
     loaded.predict(x[k], a);
-    loaded.literalMetric = true;
-    loaded.predict(x[k], b);
-    loaded.literalMetric = false;
+    LwprLiteral::predict(loaded, x[k], b);
     EXPECT_LE(relativeDifference(a, b), 1e-9);
   }
 }
