@@ -145,8 +145,10 @@ void metricUpdate(benchmark::State& state) {
   // every field meets its input from its saved state, so its activation is known beforehand
   fields = start;
   std::vector<double> activations;
-  for (size_t k = 0; k < start.size(); k++) activations.push_back(m.activation(start[k], inputs[k]));
-  LwprModel::MetricScratch S;
+  QV::arr z;
+  for (size_t k = 0; k < start.size(); k++)
+    activations.push_back(LwprField::activation(z, start[k], inputs[k]));
+  LwprMetricScratch S;
   QV::arr s(2);
   s = 0.3;
   size_t k = 0;

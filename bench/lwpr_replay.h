@@ -84,8 +84,8 @@ inline void comparePrediction(LwprModel& m, Findings& f, const QV::arr& x, long 
     for (uint32_t k = 0; k < m.rfCount(o); k++) {
       const Lmodel& rf = m.rfs(o)(k);
       if (!rf.trustworthy) continue;
-      double a = m.activation(rf, x);
-      double s = LwprModel::scanActivation(m.work[o].scan, z, k, rf, x, limit);
+      double a = LwprField::activation(z, rf, x);
+      double s = m.outputs[o].scan.activation(z, k, rf, x, limit);
       bool useA = a >= m.cut_off && a != 0, useS = s >= m.cut_off && s != 0;
       f.used += useA;
       f.visits++;
@@ -109,8 +109,8 @@ inline Findings replay(LwprModel& m, const std::vector<QV::arr>& inputs,
       for (uint32_t o = 0; o < m.outDim; o++)
         for (uint32_t k = 0; k < m.rfCount(o); k++) {
           const Lmodel& rf = m.rfs(o)(k);
-          double a = m.activation(rf, x);
-          double s = LwprModel::scanActivation(m.work[o].scan, z, k, rf, x, limit);
+          double a = LwprField::activation(z, rf, x);
+          double s = m.outputs[o].scan.activation(z, k, rf, x, limit);
           f.visits++;
           f.updated += a > 0.001;
           compare(f, a, s, a > 0.001, s > 0.001, 0.001, 0.001, "update", (long)i, o, k);

@@ -524,7 +524,7 @@ void LwprModel::load(const char* filename, bool keepStoredSettings) {
       in.field = (int)k;
       rf.model = this;
       in.receptiveField(rf, inDim);
-      checkFactor(rf);
+      LwprField::checkFactor(rf);
       rf.cvErrorSum = 0;
       rf.leverageSum = 0;
       list.append(rf);

@@ -46,7 +46,7 @@ void LwprModel::learn(const arr& x, const arr& y) {
 
 // Trains output o on the sample or on every row of the batch, in order.
 void LwprModel::learnOutput(uint32_t o, const arr& x, const arr& y) {
-  OutputWork& W = work[o];
+  LwprOutput& W = outputs[o];
   W.eventCount = 0;
   if (x.nd() == 2) {
     for (uint32_t i = 0; i < x.d0(); i++) {
@@ -59,7 +59,7 @@ void LwprModel::learnOutput(uint32_t o, const arr& x, const arr& y) {
 }
 
 // Records what happened to output o's list at a row (messages only when they are written).
-static void record(LwprModel& m, LwprModel::OutputWork& W, uint32_t row, int kind, int value) {
+static void record(LwprModel& m, LwprOutput& W, uint32_t row, int kind, int value) {
   if (kind != fieldAdded && !m.verbosity) return;
   QV::Array<int32_t>& e = W.events;
   if (3 * W.eventCount + 3 > e.N()) e.resizeKeep(2 * e.N() + 30);
@@ -70,13 +70,13 @@ static void record(LwprModel& m, LwprModel::OutputWork& W, uint32_t row, int kin
 // Counts the created fields and writes the messages of the last learn, row by row and
 // within a row output by output, as a learn of one output after the other would.
 void LwprModel::reportEvents(uint32_t rows) {
-  uint32_t outputs = (uint32_t)work.size();
+  uint32_t count = (uint32_t)outputs.size();
   bool any = false;
-  for (uint32_t o = 0; o < outputs; o++) any = any || work[o].eventCount;
+  for (uint32_t o = 0; o < count; o++) any = any || outputs[o].eventCount;
   if (!any) return;
   for (uint32_t row = 0; row < rows; row++)
-    for (uint32_t o = 0; o < outputs; o++) {
-      OutputWork& W = work[o];
+    for (uint32_t o = 0; o < count; o++) {
+      LwprOutput& W = outputs[o];
       for (uint32_t k = 0; k < W.eventCount; k++) {
         const int32_t* e = W.events.elements + 3 * k;
         if ((uint32_t)e[0] != row) continue;
@@ -92,17 +92,17 @@ void LwprModel::reportEvents(uint32_t rows) {
 }
 
 // Appends the created receptive field fresh to list and to the output's scan.
-static void appendFresh(LwprModel& m, LwprModel::OutputWork& W, QV::Array<Lmodel>& list,
+static void appendFresh(LwprModel& m, LwprOutput& W, QV::Array<Lmodel>& list,
                         const Lmodel& fresh, uint32_t row) {
   list.append(fresh);
-  LwprModel::scanAppend(W.scan, list.elements[list.N() - 1]);
+  W.scan.append(list.elements[list.N() - 1]);
   record(m, W, row, fieldAdded, 0);
 }
 
 // Updates, creates and prunes the receptive fields of output o for one sample.
-void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& x, double t,
+void LwprModel::updateOutput(LwprOutput& W, QV::Array<Lmodel>& list, const arr& x, double t,
                              uint32_t o, uint32_t row) {
-  LearnScratch& S = W.learning;
+  LwprLearnScratch& S = W.learning;
   // first sample of the output: a receptive field at x, nothing else
   if (!list.N()) {
     createFromScratch(S.fresh, x, o);
@@ -116,15 +116,15 @@ void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& 
   uint32_t idx[3] = {0, 0, 0};
   for (uint32_t k = 0; k < list.N(); k++) {
     Lmodel& rf = list.elements[k];
-    double w = scanActivation(W.scan, S.field.diff, k, rf, x, limit);
+    double w = W.scan.activation(S.field.diff, k, rf, x, limit);
     if (w > 0.001) {
       int change = updateReceptiveField(S, rf, x, t, w);
       if (change & ratesHalved) record(*this, W, row, rateMessage, 0);
       if (change & projectionAdded) record(*this, W, row, projectionMessage, 0);
       if (change & metricMoved)
-        scanEntry(W.scan, k, rf);
+        W.scan.entry(k, rf);
       else
-        scanRegression(W.scan, k, rf);
+        W.scan.regression(k, rf);
     }
     double carriedW = w;
     uint32_t carriedK = k;
@@ -154,14 +154,14 @@ void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& 
   if (act[1] > w_prune && act[2] > w_prune) {
     uint32_t removed = QV::sum(list(idx[2]).D) > QV::sum(list(idx[1]).D) ? idx[2] : idx[1];
     list.removeByLast(removed);
-    scanRemove(W.scan, removed);
+    W.scan.remove(removed);
     record(*this, W, row, fieldPruned, (int)removed);
   }
 }
 
 // One update of rf by the sample (x, y) of activation w; returns what changed besides the
 // regression (FieldChange bits).
-int LwprModel::updateReceptiveField(LearnScratch& S, Lmodel& rf, const arr& x, double y, double w) {
+int LwprModel::updateReceptiveField(LwprLearnScratch& S, Lmodel& rf, const arr& x, double y, double w) {
   uint32_t n = x.N();
   uint32_t R = rf.R;
   arr& s = S.field.scores;
@@ -178,7 +178,7 @@ int LwprModel::updateReceptiveField(LearnScratch& S, Lmodel& rf, const arr& x, d
   rf.meanOutput = (carried * rf.meanOutput + w * y) / Wn;
 
   // 2. a-priori error: e1 := y - meanOutput - sum_r s_r beta(r+1)
-  projectInput(s, deflated, rf, x);
+  LwprField::projectInput(s, deflated, rf, x);
   double e1 = y - rf.meanOutput;
   for (uint32_t r = 0; r < R; r++) e1 -= s(r) * rf.beta(r + 1);
 
@@ -228,7 +228,7 @@ int LwprModel::updateReceptiveField(LearnScratch& S, Lmodel& rf, const arr& x, d
   // 4. residual sums: residualSums_r := lambda_r residualSums_r + w (y - yhat_0..r)^2, with the
   // scores of the updated regression; 5. a-posteriori error e2 := y - yhat_0..R-1, the local
   // prediction at x
-  projectInput(s, deflated, rf, x);
+  LwprField::projectInput(s, deflated, rf, x);
   double yhat = rf.meanOutput;
   for (uint32_t r = 0; r < R; r++) {
     yhat += rf.beta(r + 1) * s(r);
@@ -256,7 +256,7 @@ int LwprModel::updateReceptiveField(LearnScratch& S, Lmodel& rf, const arr& x, d
 
   // 10. leverage: leverageSum := lambda0 leverageSum + w^2 sum_r s_r^2 / scoreSquares_r (the
   // scores of step 4 hold unless a projection was added)
-  if ((uint32_t)rf.R != R) projectInput(s, deflated, rf, x);
+  if ((uint32_t)rf.R != R) LwprField::projectInput(s, deflated, rf, x);
   double leverage = 0;
   for (int32_t r = 0; r < rf.R; r++) leverage += s(r) * s(r) / rf.scoreSquares(r);
   rf.leverageSum = rf.lambda(0) * rf.leverageSum + w * w * leverage;

@@ -33,7 +33,7 @@ static bool symmetric(const double* D, uint32_t n) {
 // q <= r, 0 below, with z := x - c and M z: the derivatives of w and of the penalty by M(q,r);
 // in the same pass dJdM := dJ1dw dwdM + share dJ2dM. A symmetric D gives M (D + D') = 2 (M D)
 // to the last bit (doubling is exact), so D + D' is formed only otherwise.
-void metricSlopes(LwprModel::MetricSlopes& S, const Lmodel& rf, const arr& x, double w,
+void metricSlopes(LwprMetricSlopes& S, const Lmodel& rf, const arr& x, double w,
                   double dJ1dw, double share) {
   uint32_t n = x.N();
   S.z.resize(n);
@@ -73,17 +73,10 @@ double penaltyCurvature(const Lmodel& rf, double rowSquares, uint32_t q, uint32_
   return 2 * rf.penalty * (2 * rf.D.elements[q * n + q] + (2 * rowSquares + 2 * Mqr * Mqr));
 }
 
-// One gradient step on M (and D) of rf for the sample x with errors e1 and e2.
-void LwprModel::updateDistanceMetric(Lmodel& rf, const arr& x, double e1, double e2) {
-  double w = activation(single.diff, rf, x);
-  projectInput(single.scores, single.deflated, rf, x);
-  int change = updateDistanceMetric(singleMetric, rf, x, w, single.scores, e1, e2);
-  if ((change & ratesHalved) && verbosity) std::cout << "Lwpr: Reducing learning rate" << std::endl;
-}
-
-// The same step where the activation w and the scores s of x are already known; returns
-// FieldChange bits (metricMoved once the second projection is ready, ratesHalved).
-int LwprModel::updateDistanceMetric(MetricScratch& S, Lmodel& rf, const arr& x, double w,
+// One gradient step on M (and D) of rf for the sample x of activation w and scores s with
+// errors e1 and e2, in the buffers S; returns FieldChange bits (metricMoved once the second
+// projection is ready, ratesHalved).
+int LwprModel::updateDistanceMetric(LwprMetricScratch& S, Lmodel& rf, const arr& x, double w,
                                     const arr& s, double e1, double e2) {
   uint32_t n = x.N(), nn = n * n;
 
@@ -147,8 +140,8 @@ int LwprModel::updateDistanceMetric(MetricScratch& S, Lmodel& rf, const arr& x, 
 // Meta learning: moves the log learning rates along the meta trace and updates the trace
 // with the curvature of the cost; fills rateStep := learningRates . dJdM on the way. Reads the
 // slopes (z, M z, dwdM, dJdM), g and the row sums of M's squares; works in its own S.
-void LwprModel::metaUpdate(MetaScratch& S, arr& rateStep, Lmodel& rf,
-                           const MetricSlopes& slopes, const arr& g, const arr& rowSquares,
+void LwprModel::metaUpdate(LwprMetaScratch& S, arr& rateStep, Lmodel& rf,
+                           const LwprMetricSlopes& slopes, const arr& g, const arr& rowSquares,
                            double w, const arr& s, double W, double tm, double dJ1dw, double e1,
                            double e2) {
   uint32_t n = rf.M.d0(), nn = n * n;

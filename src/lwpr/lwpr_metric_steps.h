@@ -2,7 +2,7 @@
 // steps of lwpr_metric.cpp).
 #pragma once
 
-#include "src/lwpr/lwpr.h"
+#include "src/lwpr/lwpr_output.h"
 
 namespace LwprMetricSteps {
 
@@ -81,7 +81,7 @@ inline void gradientTraces(Lmodel& rf, const QV::arr& m, const QV::arr& s, doubl
 // The derivatives of the fast form (lwpr_metric.cpp), open to the tests that compare them
 // with finite differences; metricSlopes fills S with z, M z, dwdM, the penalty's gradient and
 // dJdM := dJ1dw dwdM + share dJ2dM.
-void metricSlopes(LwprModel::MetricSlopes& S, const Lmodel& rf, const QV::arr& x, double w,
+void metricSlopes(LwprMetricSlopes& S, const Lmodel& rf, const QV::arr& x, double w,
                   double dJ1dw = 0, double share = 0);
 double weightCurvature(double dwdM, double w, double zr);
 double penaltyCurvature(const Lmodel& rf, double rowSquares, uint32_t q, uint32_t r);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "src/lwpr/lwpr.h"
-#include "src/lwpr/lwpr_vector.h"
 #include "std/check.h"
 #include "std/parameter.h"
 
@@ -114,21 +113,6 @@ double LwprModel::averageProjections(uint32_t o) {
   return total / (double)list.N();
 }
 
-// Upper-triangular M with D = M'M (negative pivots clamp to 0): the packed factor of the scan,
-// spread over the rows of M in place from the last row back (row i moves from its packed
-// offset to i n + i, never before it).
-void LwprModel::choleskyFactor(arr& M, const arr& D) {
-  uint32_t n = D.d0();
-  M.resize(n, n);
-  double* m = M.elements;
-  LwprVector::packedFactor(m, D.elements, n);
-  for (uint32_t i = n; i-- > 0;) {
-    uint32_t from = i * n - i * (i - 1) / 2, to = i * n + i;
-    for (uint32_t j = n - i; j-- > 0;) m[to + j] = m[from + j];
-    for (uint32_t j = 0; j < i; j++) m[i * n + j] = 0;
-  }
-}
-
 // Sets R projections along the first unit vectors and every statistic to its start.
 void LwprModel::initProjections(Lmodel& rf, uint32_t n) {
   uint32_t R = rf.R;
@@ -167,11 +151,11 @@ void LwprModel::initProjections(Lmodel& rf, uint32_t n) {
 }
 
 // The parts shared by both creations: everything but D, M, the rates and meanOutput.
-static void initCommon(LwprModel& m, Lmodel& rf, const arr& x) {
+void LwprModel::initCommon(Lmodel& rf, const arr& x) {
   uint32_t n = x.N();
-  rf.model = &m;
-  rf.R = m.R;
-  rf.penalty = m.gamma / n;
+  rf.model = this;
+  rf.R = R;
+  rf.penalty = gamma / n;
   rf.mean.resize(n);
   rf.mean = 0.0;
   rf.leverageSum = 0;
@@ -182,7 +166,7 @@ static void initCommon(LwprModel& m, Lmodel& rf, const arr& x) {
     rf.logLearningRates.elements[i] = std::log(rf.learningRates.elements[i] + 1e-10);
   rf.metaTrace.resize(n, n);
   rf.metaTrace = 0.0;
-  m.initProjections(rf, n);
+  initProjections(rf, n);
   rf.beta(0) = rf.meanOutput;
   rf.trustworthy = false;
 }
@@ -213,9 +197,9 @@ void LwprModel::createFromScratch(Lmodel& rf, const arr& x, uint32_t o) {
   }
   if (full) rf.D = slice;
 
-  choleskyFactor(rf.M, rf.D);
-  checkFactor(rf);
-  initCommon(*this, rf, x);
+  LwprField::choleskyFactor(rf.M, rf.D);
+  LwprField::checkFactor(rf);
+  initCommon(rf, x);
 }
 
 // A receptive field centred at x that takes metric, rates and mean output of nearest.
@@ -225,5 +209,5 @@ void LwprModel::createFromNearest(Lmodel& rf, const Lmodel& nearest, const arr& 
   rf.factorReproducesD = nearest.factorReproducesD;
   rf.learningRates = nearest.learningRates;
   rf.meanOutput = nearest.meanOutput;
-  initCommon(*this, rf, x);
+  initCommon(rf, x);
 }

@@ -45,7 +45,7 @@ static void expectAgreementAround(LwprModel& m, const Lmodel& rf, std::mt19937& 
                                   int& positives) {
   for (const arr& x : inputsAround(m, rf, 40, rng)) {
     expectSameActivation(m, rf, x);
-    (m.activation(rf, x) == 0 ? zeros : positives)++;
+    (activation(rf, x) == 0 ? zeros : positives)++;
   }
 }
 
@@ -78,7 +78,7 @@ TEST_F(LwprFactor, RandomFieldsAgreeWithTheQuadraticForm) {
       for (uint32_t i = 0; i < n * n; i++)
         full.M.elements[i] = (i % (n + 1) == 0) + A.elements[i] / std::sqrt((double)n);
       QV::innerProduct(full.D, ~full.M, full.M);
-      LwprModel::checkFactor(full);
+      LwprField::checkFactor(full);
       EXPECT_TRUE(full.factorReproducesD);
       expectAgreementAround(m, full, rng, zeros, positives);
     }

@@ -3,6 +3,7 @@
 // rates and the clamps of meta learning.
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "bench/lwpr_fields.h"
 #include "lwpr_fixture.h"
@@ -67,7 +68,7 @@ TEST_P(LwprMetricForms, ClosedFormsAgreeWithTheLiteralForm) {
     for (int step = 0; step < 6; step++) {
       arr x = nearInput(a, rng);
       double e1 = u(rng), e2 = 0.8 * u(rng);
-      fast.updateDistanceMetric(a, x, e1, e2);
+      updateMetric(fast, a, x, e1, e2);
       LwprLiteral::updateDistanceMetric(fast, b, x, e1, e2);
     }
     expectSameUpdate(a, b, 1e-10);
@@ -117,7 +118,7 @@ TEST_F(LwprMetric, ReadyMask) {
     double limit = 0.1 / (1 - a.lambda(1));
     a.dataCount(1) = ready ? std::nextafter(limit, 1e9) : limit;
     Lmodel before = a;
-    m.updateDistanceMetric(a, x, 0.5, 0.2);
+    updateMetric(m, a, x, 0.5, 0.2);
     if (ready) {
       EXPECT_GT(relativeDifference(a.M, before.M), 0);
       EXPECT_NE(a.fitErrorSum, before.fitErrorSum);
@@ -140,7 +141,7 @@ TEST_F(LwprMetric, UnsymmetricMetricAgreesWithTheLiteralForm) {
     a.factorReproducesD = false;  // M no longer stands for D
     Lmodel b = a;
     arr x = nearInput(a, rng);
-    fast.updateDistanceMetric(a, x, 0.5, 0.2);
+    updateMetric(fast, a, x, 0.5, 0.2);
     LwprLiteral::updateDistanceMetric(fast, b, x, 0.5, 0.2);
     expectSameUpdate(a, b, 1e-10);
   }
@@ -153,13 +154,13 @@ TEST_F(LwprMetric, TransientMultiplier) {
   Lmodel rf = randomField(m, 3, 2, rng);
   rf.learningRates = 1e-3;
   arr x = nearInput(rf, rng);
-  double w = m.activation(rf, x), e1 = 0.3, e2 = 0;
+  double w = activation(rf, x), e1 = 0.3, e2 = 0;
   double errorSum = rf.lambda(1) * rf.predictionErrorSums(1) + w * e1 * e1;
 
   auto stepOfM = [&](double fitErrorSumAfter) {
     Lmodel a = rf;
     a.fitErrorSum = fitErrorSumAfter / a.lambda(0);
-    m.updateDistanceMetric(a, x, e1, e2);
+    updateMetric(m, a, x, e1, e2);
     return a.M - rf.M;
   };
   arr full = stepOfM(2 * errorSum);  // fitErrorSum >= predictionErrorSums: tm = 1
@@ -178,7 +179,7 @@ TEST_F(LwprMetric, EqualRatesStepEveryRowAlike) {
   Lmodel a = randomField(m, 4, 2, rng);
   a.learningRates = 1e-3;
   Lmodel before = a;
-  m.updateDistanceMetric(a, nearInput(a, rng), 0.7, 0.6);
+  updateMetric(m, a, nearInput(a, rng), 0.7, 0.6);
   arr step = a.M - before.M;
   EXPECT_GT(QV::norm(step), 1e-7);
   for (uint32_t i = 1; i < 4; i++)
@@ -187,9 +188,8 @@ TEST_F(LwprMetric, EqualRatesStepEveryRowAlike) {
 }
 
 // Rates whose step exceeds 0.1 maxM are halved (the others stay), M takes the halved
-// rates, and the message comes once.
+// rates, and the update says so.
 TEST_F(LwprMetric, HalvingOfLargeSteps) {
-  configure({"-meta", "0", "-verbosity", "1"}, false);
   LwprModel m;
   Lmodel a = randomField(m, 5, 2, rng);
   a.fitErrorSum = 10;  // tm = 1
@@ -215,9 +215,7 @@ TEST_F(LwprMetric, HalvingOfLargeSteps) {
   a.learningRates = a.learningRates * (0.1 * maxM / std::sqrt(positive[mid - 1] * positive[mid]));
 
   Lmodel before = a;
-  testing::internal::CaptureStdout();
-  m.updateDistanceMetric(a, x, 0.9, 0.8);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Lwpr: Reducing learning rate\n");
+  EXPECT_EQ(updateMetric(m, a, x, 0.9, 0.8), metricMoved | ratesHalved);
 
   arr step = before.learningRates * dJdM;
   int halved = 0;
@@ -232,6 +230,27 @@ TEST_F(LwprMetric, HalvingOfLargeSteps) {
   EXPECT_EQ(relativeDifference(a.logLearningRates, before.logLearningRates), 0);
 }
 
+// Learning with large rates halves some: each learn that does writes the message, once per
+// field whose rates were halved, among the model's other messages.
+TEST_F(LwprMetric, LearningWritesTheHalvings) {
+  configure({"-meta", "0", "-alpha", "1e4", "-verbosity", "1"}, false);
+  LwprModel m;
+  LwprCross::setInitialMetric(m, 25);
+  testing::internal::CaptureStdout();
+  LwprCross::train(m, 300, 3, 3);
+  std::istringstream out(testing::internal::GetCapturedStdout());
+  int halvings = 0, others = 0;
+  for (std::string line; std::getline(out, line);) {
+    if (line == "Lwpr: Reducing learning rate")
+      halvings++;
+    else
+      others++;
+    EXPECT_TRUE(line.rfind("Lwpr: ", 0) == 0) << line;
+  }
+  EXPECT_GT(halvings, 0);
+  EXPECT_GT(others, 0);  // fields were added
+}
+
 // A meta change beyond 0.1 is applied as +-0.1; log rates are kept within +-10.
 TEST_F(LwprMetric, MetaClamps) {
   configure({});
@@ -241,7 +260,7 @@ TEST_F(LwprMetric, MetaClamps) {
     a.metaTrace = 1e6;
     a.logLearningRates = start;
     a.fitErrorSum = 10;  // tm = 1
-    m.updateDistanceMetric(a, nearInput(a, rng), 0.9, 0.8);
+    updateMetric(m, a, nearInput(a, rng), 0.9, 0.8);
     int clamped = 0;
     for (uint32_t i = 0; i < 16; i++) {
       double l = a.logLearningRates.elements[i];
@@ -269,7 +288,7 @@ TEST_F(LwprMetric, MetaTraceDecaysElementWise) {
   Lmodel a = randomField(m, 4, 2, rng);
   a.fitErrorSum = 0;  // tm = 0
   Lmodel before = a;
-  m.updateDistanceMetric(a, nearInput(a, rng), 0.9, 0);
+  updateMetric(m, a, nearInput(a, rng), 0.9, 0);
   EXPECT_EQ(relativeDifference(a.metaTrace, before.metaTrace), 0);
   EXPECT_EQ(relativeDifference(a.M, before.M), 0);
   EXPECT_EQ(relativeDifference(a.logLearningRates, before.logLearningRates), 0);
@@ -330,7 +349,7 @@ static void differences(F f, const arr& M, uint32_t q, uint32_t r, double& first
 // the diagonal and differ by 4 penalty (D(r,r) - D(q,q)) elsewhere.
 TEST_F(LwprMetric, DerivativesMatchFiniteDifferences) {
   LwprModel m;
-  LwprModel::MetricSlopes S;
+  LwprMetricSlopes S;
   int checked = 0;
   for (uint32_t n : {2u, 5u, 9u})
     for (int field = 0; field < 3; field++) {
@@ -398,13 +417,13 @@ TEST_F(LwprMetric, TracesTakeTheTransientMultiplier) {
   LwprModel m;
   Lmodel rf = randomField(m, 4, 2, rng);
   arr x = nearInput(rf, rng);
-  double w = m.activation(rf, x), e1 = 0.3;
+  double w = activation(rf, x), e1 = 0.3;
   double errorSum = rf.lambda(1) * rf.predictionErrorSums(1) + w * e1 * e1;
   // the moves of traceH and traceR beyond their forgotten values at a fitErrorSum after the sample
   auto moves = [&](double fitErrorSumAfter, arr& H, arr& R) {
     Lmodel a = rf;
     a.fitErrorSum = fitErrorSumAfter / a.lambda(0);
-    m.updateDistanceMetric(a, x, e1, 0);
+    updateMetric(m, a, x, e1, 0);
     H = a.traceH - rf.traceH * rf.lambda(0);
     R = a.traceR - rf.traceR * rf.lambda(0);
   };

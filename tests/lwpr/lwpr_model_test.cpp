@@ -222,7 +222,7 @@ class LwprCholesky : public testing::TestWithParam<CholeskyCase> {};
 TEST_P(LwprCholesky, Factor) {
   const CholeskyCase& c = GetParam();
   arr M;
-  LwprModel::choleskyFactor(M, mat(c.n, c.n, c.D));
+  LwprField::choleskyFactor(M, mat(c.n, c.n, c.D));
   EXPECT_LT(relativeDifference(M, mat(c.n, c.n, c.M)), 1e-15);
 }
 

@@ -78,22 +78,22 @@ TEST_F(LwprPrediction, ShapesOfTheResult) {
 TEST_F(LwprPrediction, ActivationAtTheDistanceLimit) {
   LwprModel m;
   Lmodel rf = field(m, vec({0}), mat(1, 1, {1}));
-  EXPECT_EQ(m.activation(rf, vec({10})), std::exp(-50.0));  // d = 100 exactly
-  EXPECT_EQ(m.activation(rf, vec({10.000001})), 0);
-  EXPECT_EQ(m.activation(rf, vec({0})), 1);
+  EXPECT_EQ(activation(rf, vec({10})), std::exp(-50.0));  // d = 100 exactly
+  EXPECT_EQ(activation(rf, vec({10.000001})), 0);
+  EXPECT_EQ(activation(rf, vec({0})), 1);
   // the literal form agrees
   Lmodel wide = field(m, vec({0.3, -0.2, 1}), mat(3, 3, {2, 0.5, 0, 0.5, 1, 0.1, 0, 0.1, 3}));
   arr x = vec({0.1, 0.4, 0.7});
-  EXPECT_NEAR(LwprLiteral::activation(wide, x), m.activation(wide, x), 1e-15);
+  EXPECT_NEAR(LwprLiteral::activation(wide, x), activation(wide, x), 1e-15);
 }
 
 TEST_F(LwprPrediction, NotANumberActivationHalts) {
   LwprModel m;
   Lmodel rf = field(m, vec({0}), mat(1, 1, {1}));
   rf.D(0, 0) = NAN;
-  LwprModel::checkFactor(rf);
+  LwprField::checkFactor(rf);
   EXPECT_FALSE(rf.factorReproducesD);
-  EXPECT_DEATH(m.activation(rf, vec({1})),
+  EXPECT_DEATH(activation(rf, vec({1})),
                "HALT:src/lwpr:[0-9]+:\n --- the activation of the receptive field at centre "
                "<1:1 0> is not a number \\(distance nan to the input <1:1 1>\\): its centre or "
                "metric D holds a value that is not finite");
@@ -147,10 +147,10 @@ TEST_F(LwprPrediction, NotFiniteInputsInBothForms) {
     // the model halts where the quadratic form is not a number
     if (c.halts) {
       EXPECT_TRUE(std::isnan(LwprLiteral::activation(rf, vec(c.x))));
-      EXPECT_DEATH(m.activation(rf, vec(c.x)), "is not a number \\(distance");
+      EXPECT_DEATH(activation(rf, vec(c.x)), "is not a number \\(distance");
     } else {
       EXPECT_EQ(LwprLiteral::activation(rf, vec(c.x)), 0);
-      EXPECT_EQ(m.activation(rf, vec(c.x)), 0);
+      EXPECT_EQ(activation(rf, vec(c.x)), 0);
     }
   }
 }
