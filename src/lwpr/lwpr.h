@@ -14,7 +14,7 @@
 #include "src/lwpr/lwpr_output.h"
 #include "src/lwpr/lwpr_pool.h"
 
-// The model: settings, dimensions and the receptive-field lists of all outputs.
+// The model: settings, dimensions and its outputs, each with its receptive fields.
 class LwprModel {
  public:
   int32_t verbosity;
@@ -43,10 +43,12 @@ class LwprModel {
   bool elementwiseRule = false;
   bool dimensionsSet = false;
   uint32_t inDim = 0, outDim = 0;
-  QV::Array<QV::Array<Lmodel>> rfs;
-
-  std::vector<LwprOutput> outputs;  // one per output: its scan block, buffers and events
+  std::vector<LwprOutput> outputs;  // one per output: its fields, their scan block, buffers
   OutputPool pool;                  // threads of the outputs
+
+  // the receptive fields of output o (halts for an output the model does not have)
+  QV::Array<Lmodel>& rfs(uint32_t o);
+  const QV::Array<Lmodel>& rfs(uint32_t o) const;
 
   // Reads the settings; no outputs yet.
   LwprModel();

@@ -428,13 +428,13 @@ struct ModelFileReader {
 // up to its end line. A file that ends with the receptive fields (written before the section
 // was added) keeps the sums 0, those of a new receptive field: the variance then starts from
 // the stored statistics and the error sums grow again with learning.
-static void readVarianceSums(ModelFileReader& in, QV::Array<QV::Array<Lmodel>>& rfs) {
-  uint32_t outDim = rfs.N();
+static void readVarianceSums(ModelFileReader& in, LwprModel& m) {
+  uint32_t outDim = m.outDim;
   QV::skip(in.is, QV::whiteSpace);
   if (in.is.peek() == std::char_traits<char>::eof()) return;
   in.tag(varianceTag);
   for (uint32_t o = 0; o < outDim; o++) {
-    QV::Array<Lmodel>& list = rfs(o);
+    QV::Array<Lmodel>& list = m.rfs(o);
     in.output = (int)o;
     in.field = -1;
     long long j;
@@ -508,7 +508,7 @@ void LwprModel::load(const char* filename, bool keepStoredSettings) {
   }
 
   // receptive fields, output by output
-  rfs.resize(outDim);
+  outputs.resize(outDim);
   for (uint32_t o = 0; o < outDim; o++) {
     QV::Array<Lmodel>& list = rfs(o);
     in.output = (int)o;
@@ -531,7 +531,7 @@ void LwprModel::load(const char* filename, bool keepStoredSettings) {
     }
   }
   in.output = in.field = -1;
-  readVarianceSums(in, rfs);
+  readVarianceSums(in, *this);
   modelsAdded = outDim ? (int32_t)rfs(0).N() : 0;
   for (uint32_t o = 0; o < outDim; o++) refreshScan(o);
 }

@@ -97,9 +97,23 @@ void LwprModel::setDimensions(uint32_t in, uint32_t out) {
   checkSize(in, out);
   inDim = in;
   outDim = out;
-  rfs.resize(out);
+  outputs.resize(out);
   for (uint32_t o = 0; o < out; o++) rfs(o).resize(0);
   modelsAdded = 0;
+}
+
+// The receptive fields of output o; halts for an output the model does not have.
+QV::Array<Lmodel>& LwprModel::rfs(uint32_t o) {
+  QV_CHECK_AT(unit, o < outputs.size(),
+              "output " << o << " of an LWPR model of " << outputs.size() << " outputs");
+  return outputs[o].fields;
+}
+
+// The same of a model that is only read.
+const QV::Array<Lmodel>& LwprModel::rfs(uint32_t o) const {
+  QV_CHECK_AT(unit, o < outputs.size(),
+              "output " << o << " of an LWPR model of " << outputs.size() << " outputs");
+  return outputs[o].fields;
 }
 
 // Number of receptive fields of output o.

@@ -1,5 +1,5 @@
-// One output of LWPR besides its list of receptive fields: the scan block its
-// learning and prediction read the fields from, and the buffers they work in,
+// One output of LWPR: its list of receptive fields, the scan block its learning
+// and prediction read the fields from, and the buffers they work in,
 // each owned by the stage that uses it (no buffer is left by one function for
 // another; a function takes the buffers it works in and fills what it hands on).
 // One set per output, so that outputs can be learned and predicted side by side.
@@ -78,9 +78,10 @@ struct LwprLearnScratch {
   Lmodel fresh;              // receptive field being created
 };
 
-// What one output's learning and prediction work with.
+// One output: its receptive fields and what its learning and prediction work with.
 struct LwprOutput {
-  LwprScanBlock scan;
+  QV::Array<Lmodel> fields;  // the receptive fields (the last takes a pruned one's place)
+  LwprScanBlock scan;        // row k for fields(k)
   LwprLearnScratch learning;
   LwprField::Scratch prediction;  // activation and scores of a prediction
   QV::Array<int32_t> events;      // what a learn did: (row, kind, value) triples

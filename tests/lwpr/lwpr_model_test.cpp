@@ -36,7 +36,7 @@ TEST(LwprModel, DefaultsWithoutSettings) {
   EXPECT_EQ(m.inDim, 0u);
   EXPECT_EQ(m.outDim, 0u);
   EXPECT_EQ(m.modelsAdded, 0);
-  EXPECT_DEATH(m.rfCount(0), "1D range error");
+  EXPECT_DEATH(m.rfCount(0), "CHECK failed: output 0 of an LWPR model of 0 outputs");
 }
 
 TEST(LwprModel, SettingsFromTheCommandLine) {
