@@ -91,7 +91,6 @@ class LwprModel {
   bool save(const char* filename);
   void load(const char* filename, bool keepStoredSettings);
   void report(std::ostream& os);
-  void printM(const Lmodel& rf);
 
  private:
   QV::arr normalizedInput;  // normalizeInput's copy of one input

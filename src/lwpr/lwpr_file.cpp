@@ -549,10 +549,3 @@ void LwprModel::report(std::ostream& os) {
          << " mean=" << list.elements[j].mean << '\n';
   }
 }
-
-// Debugging print of a receptive field's factor M.
-void LwprModel::printM(const Lmodel& rf) {
-  std::cout << "M : " << rf.M;
-  if (QV::rawTextMode || rf.M.nd() < 2) std::cout << '\n';
-  std::cout.flush();
-}
