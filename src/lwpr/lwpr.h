@@ -98,8 +98,7 @@ class LwprModel {
 
   // one sample's way through learning
   void learnOutput(uint32_t o, const QV::arr& x, const QV::arr& y);
-  void updateOutput(LwprOutput& W, QV::Array<Lmodel>& list, const QV::arr& x, double t,
-                    uint32_t o, uint32_t row);
+  void updateOutput(LwprOutput& W, const QV::arr& x, double t, uint32_t o, uint32_t row);
   int updateReceptiveField(LwprLearnScratch& S, Lmodel& rf, const QV::arr& x, double y, double w);
   bool projectionTest(const Lmodel& rf, const QV::arr& x);
   void metaUpdate(LwprMetaScratch& own, QV::arr& rateStep, Lmodel& rf,

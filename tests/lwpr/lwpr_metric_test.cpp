@@ -75,10 +75,11 @@ TEST_P(LwprMetricForms, ClosedFormsAgreeWithTheLiteralForm) {
     double below = 0;
     for (uint32_t i = 0; i < c.n; i++)
       for (uint32_t j = 0; j < i; j++) below = std::max(below, std::fabs(a.M(i, j) - start.M(i, j)));
-    if (c.elementwise)
+    if (c.elementwise) {
       EXPECT_EQ(below, 0);
-    else if (c.n > 1)
+    } else if (c.n > 1) {
       EXPECT_GT(below, 0);
+    }
     // the updates moved the field markedly, and both forms moved it alike
     EXPECT_GT(relativeDifference(a.M, start.M), 1e-4);
     EXPECT_LT(relativeDifference(a.M - start.M, b.M - start.M), 1e-9);

@@ -75,7 +75,9 @@ TEST_F(LwprScan, ActivationsAgreeWithTheLiteralForm) {
     for (uint32_t k = 0; k < m.rfCount(0); k++) {
       const Lmodel& rf = m.rfs(0)(k);
       double lowest = m.outputs[0].scan.lowest(k);
-      if (k >= 6) EXPECT_GT(lowest, 0) << n;
+      if (k >= 6) {
+        EXPECT_GT(lowest, 0) << n;
+      }
       for (const arr& x : inputsAround(rf, 48, rng))
         for (double limit : limits) {
           double d = QV::weightedSquaredDistance(rf.D, x, rf.center);
