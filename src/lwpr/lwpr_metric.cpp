@@ -73,6 +73,39 @@ double penaltyCurvature(const Lmodel& rf, double rowSquares, uint32_t q, uint32_
   return 2 * rf.penalty * (2 * rf.D.elements[q * n + q] + (2 * rowSquares + 2 * Mqr * Mqr));
 }
 
+// Halves the rates whose step (learningRates . dJdM) tm in rateStep exceeds limit, taking the
+// step of a row with a halved rate again (row by row: a row's step needs only its own rates);
+// whether any was halved.
+static bool halveLargeSteps(arr& rateStep, arr& learningRates, const arr& dJdM, double tm,
+                            double limit, bool elementwise) {
+  uint32_t n = dJdM.d0();
+  bool halved = anyAbove(rateStep.elements, tm, limit, n * n);
+  for (uint32_t i = 0; i < n && halved; i++) {
+    double* step = rateStep.elements + i * n;
+    double* rates = learningRates.elements + i * n;
+    bool rowHalved = false;
+    for (uint32_t j = 0; j < n; j++)
+      if (step[j] * tm > limit) {
+        rates[j] /= 2;
+        rowHalved = true;
+      }
+    if (rowHalved && elementwise)
+      multiply(step, rates, dJdM.elements + i * n, n);
+    else if (rowHalved)
+      rowTimesUpper(step, rates, dJdM.elements, n);
+  }
+  return halved;
+}
+
+// D := M'M; M may stand for D in the activation while D's diagonal is finite.
+static void metricFromFactor(Lmodel& rf) {
+  uint32_t n = rf.M.d0();
+  gram(rf.D.elements, rf.M.elements, n);
+  bool finite = true;
+  for (uint32_t i = 0; i < n; i++) finite = finite && std::isfinite(rf.D.elements[i * n + i]);
+  rf.factorReproducesD = finite;
+}
+
 // One gradient step on M (and D) of rf for the sample x of activation w and scores s with
 // errors e1 and e2, in the buffers S; returns FieldChange bits (metricMoved once the second
 // projection is ready, ratesHalved).
@@ -107,30 +140,13 @@ int LwprModel::updateDistanceMetric(LwprMetricScratch& S, Lmodel& rf, const arr&
     matMulUpperRight(S.rateStep.elements, rf.learningRates.elements, dJdM.elements, n);
 
   // 8. halve the rates whose step (learningRates . dJdM) tm exceeds 0.1 maxM; 9. M := M -
-  //    (learningRates . dJdM) tm, a row with a halved rate taken again first (row by row: a
-  //    row's step needs only its own rates)
-  bool halved = anyAbove(S.rateStep.elements, tm, 0.1 * maxM, nn);
-  for (uint32_t i = 0; i < n && halved; i++) {
-    double* step = S.rateStep.elements + i * n;
-    double* rates = rf.learningRates.elements + i * n;
-    bool rowHalved = false;
-    for (uint32_t j = 0; j < n; j++)
-      if (step[j] * tm > 0.1 * maxM) {
-        rates[j] /= 2;
-        rowHalved = true;
-      }
-    if (rowHalved && elementwiseRule)
-      multiply(step, rates, dJdM.elements + i * n, n);
-    else if (rowHalved)
-      rowTimesUpper(step, rates, dJdM.elements, n);
-  }
+  //    (learningRates . dJdM) tm with the halved rates
+  bool halved =
+      halveLargeSteps(S.rateStep, rf.learningRates, dJdM, tm, 0.1 * maxM, elementwiseRule);
   addScaled(rf.M.elements, S.rateStep.elements, -tm, nn);
 
-  // 10. D := M'M; M may stand for D in the activation while D is finite
-  gram(rf.D.elements, rf.M.elements, n);
-  bool finite = true;
-  for (uint32_t i = 0; i < n; i++) finite = finite && std::isfinite(rf.D.elements[i * n + i]);
-  rf.factorReproducesD = finite;
+  // 10. D := M'M
+  metricFromFactor(rf);
 
   // 11. gradient traces of the ready projections
   gradientTraces(rf, S.ready, s, w, e1, tm);

@@ -200,7 +200,8 @@ inline void metaUpdate(const LwprModel& m, MetricWork& S, Lmodel& rf, double w, 
 
   // 5. change := ((meta_rate tm) dJdM) . metaTrace, 6. clamped to +-0.1
   S.product.resize(n, n);
-  for (uint32_t i = 0; i < n * n; i++) S.product.elements[i] = (m.meta_rate * tm) * S.dJdM.elements[i];
+  for (uint32_t i = 0; i < n * n; i++)
+    S.product.elements[i] = (m.meta_rate * tm) * S.dJdM.elements[i];
   combine(S.change, S.product, rf.metaTrace, elementwise);
   for (double* c = S.change.elements; c != S.change.elementsEnd; ++c) *c = clamp(*c, 0.1);
 
@@ -214,12 +215,14 @@ inline void metaUpdate(const LwprModel& m, MetricWork& S, Lmodel& rf, double w, 
   // 10. keep := max(1 - (learningRates . d2JdM2) tm, 0)
   combine(S.product, rf.learningRates, S.d2JdM2, elementwise);
   S.keep.resize(n, n);
-  for (uint32_t i = 0; i < n * n; i++) S.keep.elements[i] = std::max(1 - S.product.elements[i] * tm, 0.0);
+  for (uint32_t i = 0; i < n * n; i++)
+    S.keep.elements[i] = std::max(1 - S.product.elements[i] * tm, 0.0);
 
   // 11. metaTrace := metaTrace (.) keep - (learningRates . dJdM) tm (the decay is element-wise)
   combine(S.rateStep, rf.learningRates, S.dJdM, elementwise);
   for (uint32_t i = 0; i < n * n; i++)
-    rf.metaTrace.elements[i] = rf.metaTrace.elements[i] * S.keep.elements[i] - S.rateStep.elements[i] * tm;
+    rf.metaTrace.elements[i] =
+        rf.metaTrace.elements[i] * S.keep.elements[i] - S.rateStep.elements[i] * tm;
 }
 
 // One gradient step on M (and D) of rf for the sample x of activation w, scores s and errors
@@ -237,7 +240,8 @@ inline int updateDistanceMetric(const LwprModel& m, Lmodel& rf, const arr& x, do
   double W = rf.lambda(0) * rf.weightSum(0) + w;
   rf.fitErrorSum = rf.lambda(0) * rf.fitErrorSum + w * e2 * e2;
   rf.predictionErrorSums = rf.lambda % rf.predictionErrorSums + w * e1 * e1;
-  double tm = std::min(std::pow(rf.fitErrorSum / (rf.predictionErrorSums(rf.R - 1) + 1e-10), 4), 1.0);
+  double ratio = rf.fitErrorSum / (rf.predictionErrorSums(rf.R - 1) + 1e-10);
+  double tm = std::min(std::pow(ratio, 4), 1.0);
 
   // 5.1-5.3 g := m s / scoreSquares; traceE := lambda0 traceE + w e1^2;
   // dJ1dw := (e1^2 - 2 e2 sum g traceH - 2 sum g^2 traceR) / W - traceE / W^2
@@ -352,7 +356,8 @@ inline void updateField(LwprModel& m, Lmodel& rf, const arr& x, double y, double
   if (m.updateD) updateDistanceMetric(m, rf, x, w, s, e1, e2);
   uint32_t k = rf.R;
   if (m.add_proj && k < n && rf.residualSums(k - 1) / rf.residualSums(k - 2) < m.add_threshold &&
-      rf.dataCount(k - 1) / rf.dataCount(0) > 0.99 && (1 - rf.lambda(k - 1)) * rf.dataCount(k - 1) > 0.5)
+      rf.dataCount(k - 1) / rf.dataCount(0) > 0.99 &&
+      (1 - rf.lambda(k - 1)) * rf.dataCount(k - 1) > 0.5)
     m.addProjection(rf, n);
 
   // counters and forgetting factors; the leverage with the scores of the final projections
