@@ -1,5 +1,6 @@
 // LWPR figures: ns per `learn' (one sample, warmed model) and per `predict' for
-// 3, 9 and 21 inputs in the literal and in the fast form; ns per receptive-field
+// 3, 9 and 21 inputs in the literal form (the tests' reference) and in the model's fast
+// form; ns per receptive-field
 // visit of a prediction; ns per metric update of one receptive field; and the
 // thread scaling of learn and predict at 21 inputs and 7 outputs.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 
 #include "bench/lwpr_fields.h"
 #include "src/lwpr/lwpr.h"
+#include "tests/lwpr/lwpr_literal.h"
 #include "std/log.h"
 
 namespace {
@@ -77,16 +79,19 @@ double fieldCount(LwprModel& m) {
 void learnOne(benchmark::State& state) {
   uint32_t n = (uint32_t)state.range(0);
   LwprModel m = warmedModel(n);
-  m.literalMetric = state.range(1) != 0;
+  bool literal = state.range(1) != 0;
   m.threads = 1;
   Samples more(n, 256, 11);
   size_t k = 0;
   for (auto _ : state) {
-    m.learn(more.x[k], more.y[k]);
+    if (literal)
+      LwprLiteral::learn(m, more.x[k], more.y[k]);
+    else
+      m.learn(more.x[k], more.y[k]);
     k = (k + 1) % more.x.size();
   }
   state.counters["rfs"] = fieldCount(m);
-  state.SetLabel(m.literalMetric ? "literal" : "fast");
+  state.SetLabel(literal ? "literal" : "fast");
 }
 
 // Predicts the 3 outputs of one input per iteration, on one thread; visit_ns is the time
@@ -94,13 +99,16 @@ void learnOne(benchmark::State& state) {
 void predictOne(benchmark::State& state) {
   uint32_t n = (uint32_t)state.range(0);
   LwprModel m = warmedModel(n);
-  m.literalMetric = state.range(1) != 0;
+  bool literal = state.range(1) != 0;
   m.threads = 1;
   Samples more(n, 256, 13);
   QV::arr y;
   size_t k = 0;
   for (auto _ : state) {
-    m.predict(more.x[k], y);
+    if (literal)
+      LwprLiteral::predict(m, more.x[k], y);
+    else
+      m.predict(more.x[k], y);
     benchmark::DoNotOptimize(y.elements[0]);
     k = (k + 1) % more.x.size();
   }
@@ -110,7 +118,7 @@ void predictOne(benchmark::State& state) {
   state.counters["visit_ns"] =
       benchmark::Counter(fields * state.iterations() * 1e-9,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetLabel(m.literalMetric ? "literal" : "fast");
+  state.SetLabel(literal ? "literal" : "fast");
 }
 
 // One distance-metric update (meta learning on) of a receptive field per iteration (the
@@ -121,7 +129,7 @@ void metricUpdate(benchmark::State& state) {
   quietStart();
   uint32_t n = (uint32_t)state.range(0);
   LwprModel m;
-  m.literalMetric = state.range(1) != 0;
+  bool literal = state.range(1) != 0;
   m.elementwiseRule = state.range(2) != 0;
   m.verbosity = 0;
   std::mt19937 rng(3);
@@ -137,15 +145,18 @@ void metricUpdate(benchmark::State& state) {
   // every field meets its input from its saved state, so its activation is known beforehand
   fields = start;
   std::vector<double> activations;
-  for (size_t k = 0; k < start.size(); k++) activations.push_back(m.activation(start[k], inputs[k]));
-  LwprModel::Scratch& S = m.scratch;
+  QV::arr z;
+  for (size_t k = 0; k < start.size(); k++)
+    activations.push_back(LwprField::activation(z, start[k], inputs[k]));
+  LwprMetricScratch S;
   QV::arr s(2);
   s = 0.3;
   size_t k = 0;
   for (auto _ : state) {
     Lmodel& rf = fields[k];
     benchmark::DoNotOptimize(
-        m.updateDistanceMetric(S, rf, inputs[k], activations[k], s, 0.2, 0.1));
+        literal ? LwprLiteral::updateDistanceMetric(m, rf, inputs[k], activations[k], s, 0.2, 0.1)
+                : m.updateDistanceMetric(S, rf, inputs[k], activations[k], s, 0.2, 0.1));
     if (++k == fields.size()) {
       state.PauseTiming();
       fields = start;
@@ -153,7 +164,7 @@ void metricUpdate(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  state.SetLabel(std::string(m.literalMetric ? "literal" : "fast") +
+  state.SetLabel(std::string(literal ? "literal" : "fast") +
                  (m.elementwiseRule ? ", elementwise rule" : ""));
 }
 

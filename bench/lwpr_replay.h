@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/lwpr/lwpr.h"
+#include "tests/lwpr/lwpr_literal.h"
 
 namespace LwprReplay {
 
@@ -77,12 +78,14 @@ inline QV::arr normalised(const LwprModel& m, const QV::arr& row) {
 
 // Compares the fields used by a prediction at the normalised x in both forms.
 inline void comparePrediction(LwprModel& m, Findings& f, const QV::arr& x, long row) {
+  QV::arr z;  // x - c of the scan
   double limit = m.predictionLimit();
   for (uint32_t o = 0; o < m.outDim; o++)
     for (uint32_t k = 0; k < m.rfCount(o); k++) {
       const Lmodel& rf = m.rfs(o)(k);
       if (!rf.trustworthy) continue;
-      double a = m.activation(rf, x), s = m.scanActivation(m.work[o], k, rf, x, limit);
+      double a = LwprField::activation(z, rf, x);
+      double s = m.outputs[o].scan.activation(z, k, rf, x, limit);
       bool useA = a >= m.cut_off && a != 0, useS = s >= m.cut_off && s != 0;
       f.used += useA;
       f.visits++;
@@ -100,13 +103,14 @@ inline Findings replay(LwprModel& m, const std::vector<QV::arr>& inputs,
   Findings f;
   for (size_t i = 0; i < inputs.size(); i++) {
     if (m.dimensionsSet) {
-      QV::arr x = normalised(m, inputs[i]);
+      QV::arr x = normalised(m, inputs[i]), z;
       m.prepareWork();
       double limit = m.learningLimit();
       for (uint32_t o = 0; o < m.outDim; o++)
         for (uint32_t k = 0; k < m.rfCount(o); k++) {
           const Lmodel& rf = m.rfs(o)(k);
-          double a = m.activation(rf, x), s = m.scanActivation(m.work[o], k, rf, x, limit);
+          double a = LwprField::activation(z, rf, x);
+          double s = m.outputs[o].scan.activation(z, k, rf, x, limit);
           f.visits++;
           f.updated += a > 0.001;
           compare(f, a, s, a > 0.001, s > 0.001, 0.001, 0.001, "update", (long)i, o, k);
@@ -126,9 +130,7 @@ inline Findings replay(LwprModel& m, const std::vector<QV::arr>& inputs,
     for (uint32_t t = 0; t < batch.d0(); t++)
       for (uint32_t j = 0; j < batch.d1(); j++) batch(t, j) = tests[t].elements[j];
     m.predict(batch, fast);
-    m.literalMetric = true;
-    m.predict(batch, literal);
-    m.literalMetric = false;
+    LwprLiteral::predict(m, batch, literal);
     for (uint32_t i = 0; i < fast.N(); i++) {
       double scale = std::max(std::fabs(literal.elements[i]), 1.0);
       f.predictionError =

@@ -428,13 +428,13 @@ struct ModelFileReader {
 // up to its end line. A file that ends with the receptive fields (written before the section
 // was added) keeps the sums 0, those of a new receptive field: the variance then starts from
 // the stored statistics and the error sums grow again with learning.
-static void readVarianceSums(ModelFileReader& in, QV::Array<QV::Array<Lmodel>>& rfs) {
-  uint32_t outDim = rfs.N();
+static void readVarianceSums(ModelFileReader& in, LwprModel& m) {
+  uint32_t outDim = m.outDim;
   QV::skip(in.is, QV::whiteSpace);
   if (in.is.peek() == std::char_traits<char>::eof()) return;
   in.tag(varianceTag);
   for (uint32_t o = 0; o < outDim; o++) {
-    QV::Array<Lmodel>& list = rfs(o);
+    QV::Array<Lmodel>& list = m.rfs(o);
     in.output = (int)o;
     in.field = -1;
     long long j;
@@ -508,7 +508,7 @@ void LwprModel::load(const char* filename, bool keepStoredSettings) {
   }
 
   // receptive fields, output by output
-  rfs.resize(outDim);
+  outputs.resize(outDim);
   for (uint32_t o = 0; o < outDim; o++) {
     QV::Array<Lmodel>& list = rfs(o);
     in.output = (int)o;
@@ -519,19 +519,19 @@ void LwprModel::load(const char* filename, bool keepStoredSettings) {
     uint32_t count = in.count("number of receptive fields", 1 << 30);
     QV_CHECK_AT(unit, j == (long long)o, "am I counting wrong?");
     list.resize(0);
+    Lmodel rf;  // each field on its way into the list
     for (uint32_t k = 0; k < count; k++) {
       in.field = (int)k;
-      Lmodel& rf = scratch.fresh;
       rf.model = this;
       in.receptiveField(rf, inDim);
-      checkFactor(rf);
+      LwprField::checkFactor(rf);
       rf.cvErrorSum = 0;
       rf.leverageSum = 0;
       list.append(rf);
     }
   }
   in.output = in.field = -1;
-  readVarianceSums(in, rfs);
+  readVarianceSums(in, *this);
   modelsAdded = outDim ? (int32_t)rfs(0).N() : 0;
   for (uint32_t o = 0; o < outDim; o++) refreshScan(o);
 }
@@ -548,11 +548,4 @@ void LwprModel::report(std::ostream& os) {
       os << ' ' << j << "th model: center=" << list.elements[j].center
          << " mean=" << list.elements[j].mean << '\n';
   }
-}
-
-// Debugging print of a receptive field's factor M.
-void LwprModel::printM(const Lmodel& rf) {
-  std::cout << "M : " << rf.M;
-  if (QV::rawTextMode || rf.M.nd() < 2) std::cout << '\n';
-  std::cout.flush();
 }

@@ -46,20 +46,20 @@ void LwprModel::learn(const arr& x, const arr& y) {
 
 // Trains output o on the sample or on every row of the batch, in order.
 void LwprModel::learnOutput(uint32_t o, const arr& x, const arr& y) {
-  OutputWork& W = work[o];
+  LwprOutput& W = outputs[o];
   W.eventCount = 0;
   if (x.nd() == 2) {
     for (uint32_t i = 0; i < x.d0(); i++) {
       arr row = x.subarray(i);
-      updateOutput(W, rfs(o), row, y(i, o), o, i);
+      updateOutput(W, row, y(i, o), o, i);
     }
   } else {
-    updateOutput(W, rfs(o), x, y(o), o, 0);
+    updateOutput(W, x, y(o), o, 0);
   }
 }
 
 // Records what happened to output o's list at a row (messages only when they are written).
-static void record(LwprModel& m, LwprModel::OutputWork& W, uint32_t row, int kind, int value) {
+static void record(LwprModel& m, LwprOutput& W, uint32_t row, int kind, int value) {
   if (kind != fieldAdded && !m.verbosity) return;
   QV::Array<int32_t>& e = W.events;
   if (3 * W.eventCount + 3 > e.N()) e.resizeKeep(2 * e.N() + 30);
@@ -70,13 +70,13 @@ static void record(LwprModel& m, LwprModel::OutputWork& W, uint32_t row, int kin
 // Counts the created fields and writes the messages of the last learn, row by row and
 // within a row output by output, as a learn of one output after the other would.
 void LwprModel::reportEvents(uint32_t rows) {
-  uint32_t outputs = (uint32_t)work.size();
+  uint32_t count = (uint32_t)outputs.size();
   bool any = false;
-  for (uint32_t o = 0; o < outputs; o++) any = any || work[o].eventCount;
+  for (uint32_t o = 0; o < count; o++) any = any || outputs[o].eventCount;
   if (!any) return;
   for (uint32_t row = 0; row < rows; row++)
-    for (uint32_t o = 0; o < outputs; o++) {
-      OutputWork& W = work[o];
+    for (uint32_t o = 0; o < count; o++) {
+      LwprOutput& W = outputs[o];
       for (uint32_t k = 0; k < W.eventCount; k++) {
         const int32_t* e = W.events.elements + 3 * k;
         if ((uint32_t)e[0] != row) continue;
@@ -91,22 +91,40 @@ void LwprModel::reportEvents(uint32_t rows) {
     }
 }
 
-// Appends the receptive field prepared in the output's scratch to list and to its scan.
-static void appendFresh(LwprModel& m, LwprModel::OutputWork& W, QV::Array<Lmodel>& list,
-                        uint32_t row) {
-  list.append(W.scratch.fresh);
-  m.scanAppend(W, list.elements[list.N() - 1]);
+// Appends the created receptive field fresh to list and to the output's scan.
+static void appendFresh(LwprModel& m, LwprOutput& W, QV::Array<Lmodel>& list,
+                        const Lmodel& fresh, uint32_t row) {
+  list.append(fresh);
+  W.scan.append(list.elements[list.N() - 1]);
   record(m, W, row, fieldAdded, 0);
 }
 
-// Updates, creates and prunes the receptive fields of output o for one sample.
-void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& x, double t,
-                             uint32_t o, uint32_t row) {
-  Scratch& S = W.scratch;
+// Keeps the three highest activations act (the highest last) and their fields idx with
+// the activation w of field k.
+static void rank(double act[3], uint32_t idx[3], double w, uint32_t k) {
+  double carriedW = w;
+  uint32_t carriedK = k;
+  for (int f = 2; f >= 0; f--) {
+    if (carriedW > act[f]) {
+      double w0 = act[f];
+      uint32_t k0 = idx[f];
+      act[f] = carriedW;
+      idx[f] = carriedK;
+      carriedW = w0;
+      carriedK = k0;
+    }
+  }
+}
+
+// Updates, creates and prunes the receptive fields of output o (W) for the sample (x, t) of
+// row row.
+void LwprModel::updateOutput(LwprOutput& W, const arr& x, double t, uint32_t o, uint32_t row) {
+  QV::Array<Lmodel>& list = W.fields;
+  LwprLearnScratch& S = W.learning;
   // first sample of the output: a receptive field at x, nothing else
   if (!list.N()) {
     createFromScratch(S.fresh, x, o);
-    appendFresh(*this, W, list, row);
+    appendFresh(*this, W, list, S.fresh, row);
     return;
   }
 
@@ -116,28 +134,17 @@ void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& 
   uint32_t idx[3] = {0, 0, 0};
   for (uint32_t k = 0; k < list.N(); k++) {
     Lmodel& rf = list.elements[k];
-    double w = literalMetric ? activation(S, rf, x) : scanActivation(W, k, rf, x, limit);
+    double w = W.scan.activation(S.field.diff, k, rf, x, limit);
     if (w > 0.001) {
       int change = updateReceptiveField(S, rf, x, t, w);
       if (change & ratesHalved) record(*this, W, row, rateMessage, 0);
       if (change & projectionAdded) record(*this, W, row, projectionMessage, 0);
       if (change & metricMoved)
-        scanEntry(W, k, rf);
+        W.scan.entry(k, rf);
       else
-        scanRegression(W, k, rf);
+        W.scan.regression(k, rf);
     }
-    double carriedW = w;
-    uint32_t carriedK = k;
-    for (int f = 2; f >= 0; f--) {
-      if (carriedW > act[f]) {
-        double w0 = act[f];
-        uint32_t k0 = idx[f];
-        act[f] = carriedW;
-        idx[f] = carriedK;
-        carriedW = w0;
-        carriedK = k0;
-      }
-    }
+    rank(act, idx, w, k);
   }
 
   // creation: none active above w_gen
@@ -147,27 +154,22 @@ void LwprModel::updateOutput(OutputWork& W, QV::Array<Lmodel>& list, const arr& 
       createFromNearest(S.fresh, nearest, x);
     else
       createFromScratch(S.fresh, x, o);
-    appendFresh(*this, W, list, row);
+    appendFresh(*this, W, list, S.fresh, row);
   }
 
   // pruning: of the two most active, both above w_prune, the one with the larger metric
   if (act[1] > w_prune && act[2] > w_prune) {
     uint32_t removed = QV::sum(list(idx[2]).D) > QV::sum(list(idx[1]).D) ? idx[2] : idx[1];
     list.removeByLast(removed);
-    scanRemove(W, removed);
+    W.scan.remove(removed);
     record(*this, W, row, fieldPruned, (int)removed);
   }
 }
 
-// One update of rf by the sample (x, y) of activation w; returns what changed besides the
-// regression (FieldChange bits).
-int LwprModel::updateReceptiveField(Scratch& S, Lmodel& rf, const arr& x, double y, double w) {
+// Means: mean := (lambda0 W0 mean + w x) / W', meanOutput := (lambda0 W0 meanOutput + w y) / W'
+// with W' = lambda0 W0 + w.
+static void updateMeans(Lmodel& rf, const arr& x, double y, double w) {
   uint32_t n = x.N();
-  uint32_t R = rf.R;
-  arr& s = S.scores;
-  int change = 0;
-
-  // 1. means: mean := (lambda0 W0 mean + w x) / W'
   double carried = rf.lambda(0) * rf.weightSum(0);
   double Wn = carried + w;
   QV_CHECK_AT(unit, rf.mean.N() == n,
@@ -175,18 +177,28 @@ int LwprModel::updateReceptiveField(Scratch& S, Lmodel& rf, const arr& x, double
   for (uint32_t i = 0; i < n; i++)
     rf.mean.elements[i] = (carried * rf.mean.elements[i] + w * x.elements[i]) / Wn;
   rf.meanOutput = (carried * rf.meanOutput + w * y) / Wn;
+}
 
-  // 2. a-priori error: e1 := y - meanOutput - sum_r s_r beta(r+1)
-  projectInput(S, s, rf, x);
+// The a-priori error e1 := y - meanOutput - sum_r s_r beta(r+1) with the scores s of x.
+static double priorError(const Lmodel& rf, const arr& s, double y) {
   double e1 = y - rf.meanOutput;
-  for (uint32_t r = 0; r < R; r++) e1 -= s(r) * rf.beta(r + 1);
+  for (int32_t r = 0; r < rf.R; r++) e1 -= s(r) * rf.beta(r + 1);
+  return e1;
+}
 
-  // 3. regression along the projections, the input deflated projection by projection
+// The regression along the projections with the scores s of x, the input deflated projection
+// by projection in z: for every r, S := lambda S + new term for scoreSquares, scoreResiduals,
+// scoreInputs and (forgetting slower) directionSums; u_r := directionSums_r / its length
+// (unless 0); z := z - s_r p_r and res := res - s_r beta_r with the old loading and
+// coefficient; then p_r := scoreInputs_r / scoreSquares_r, beta_r := scoreResiduals_r /
+// scoreSquares_r.
+static void updateRegression(Lmodel& rf, arr& z, const arr& x, const arr& s, double y,
+                             double w) {
+  uint32_t n = x.N();
   double res = y - rf.meanOutput;
-  arr& z = S.residual;
   QV::difference(z, x, rf.mean);
   rf.beta(0) = rf.meanOutput;
-  for (uint32_t r = 0; r < R; r++) {
+  for (int32_t r = 0; r < rf.R; r++) {
     double lambda = rf.lambda(r);
     double slow = 1 - (1 - lambda) / 10;
     double sr = s(r);
@@ -195,7 +207,6 @@ int LwprModel::updateReceptiveField(Scratch& S, Lmodel& rf, const arr& x, double
     double* u = rf.projections(r).elements;
     double* p = rf.loadings(r).elements;
 
-    // scoreSquares, scoreResiduals, scoreInputs, directionSums: S := lambda S + new term
     double& ss = rf.scoreSquares(r);
     double& sres = rf.scoreResiduals(r);
     ss = lambda * ss + w * sr * sr;
@@ -204,61 +215,92 @@ int LwprModel::updateReceptiveField(Scratch& S, Lmodel& rf, const arr& x, double
       si[i] = lambda * si[i] + w * sr * z.elements[i];
       ds[i] = slow * ds[i] + w * res * z.elements[i];
     }
-
-    // u_r := directionSums_r / |directionSums_r| unless it is zero
     double length = QV::norm(rf.directionSums(r));
     if (length != 0)
       for (uint32_t i = 0; i < n; i++) u[i] = ds[i] / length;
-
-    // z := z - s_r p_r (old loading); p_r := scoreInputs_r / scoreSquares_r
     for (uint32_t i = 0; i < n; i++) {
       z.elements[i] -= sr * p[i];
       p[i] = si[i] / ss;
     }
-
-    // res := res - s_r beta_r (old coefficient); beta_r := scoreResiduals_r / scoreSquares_r
     res -= sr * rf.beta(r + 1);
     rf.beta(r + 1) = sres / ss;
   }
-  rf.trustworthy = true;
-  for (uint32_t r = 0; r < R; r++)
-    if (!(rf.dataCount(r) > 2.0 * n)) rf.trustworthy = false;
+}
 
-  // 4. residual sums: residualSums_r := lambda_r residualSums_r + w (y - yhat_0..r)^2, with the
-  // scores of the updated regression; 5. a-posteriori error e2 := y - yhat_0..R-1, the local
-  // prediction at x
-  projectInput(S, s, rf, x);
+// trustworthy := every projection has seen more than 2 n updates.
+static void updateTrust(Lmodel& rf, uint32_t n) {
+  rf.trustworthy = true;
+  for (int32_t r = 0; r < rf.R; r++)
+    if (!(rf.dataCount(r) > 2.0 * n)) rf.trustworthy = false;
+}
+
+// residualSums_r := lambda_r residualSums_r + w (y - yhat_0..r)^2 with the scores s of the
+// updated regression; returns the a-posteriori error e2 := y - yhat_0..R-1.
+static double updateResidualSums(Lmodel& rf, const arr& s, double y, double w) {
   double yhat = rf.meanOutput;
-  for (uint32_t r = 0; r < R; r++) {
+  for (int32_t r = 0; r < rf.R; r++) {
     yhat += rf.beta(r + 1) * s(r);
     rf.residualSums(r) = rf.lambda(r) * rf.residualSums(r) + w * (y - yhat) * (y - yhat);
   }
-  double e2 = y - yhat;
+  return y - yhat;
+}
+
+// For every projection: weightSum := lambda weightSum + w, dataCount := lambda dataCount + 1,
+// lambda := tau lambda + (1 - tau) last, approaching the final forgetting factor last.
+static void forget(Lmodel& rf, double w, double tau, double last) {
+  for (int32_t r = 0; r < rf.R; r++) {
+    double& lambda = rf.lambda(r);
+    rf.weightSum(r) = lambda * rf.weightSum(r) + w;
+    rf.dataCount(r) = lambda * rf.dataCount(r) + 1;
+    lambda = tau * lambda + (1 - tau) * last;
+  }
+}
+
+// leverageSum := lambda0 leverageSum + w^2 sum_r s_r^2 / scoreSquares_r.
+static void updateLeverage(Lmodel& rf, const arr& s, double w) {
+  double leverage = 0;
+  for (int32_t r = 0; r < rf.R; r++) leverage += s(r) * s(r) / rf.scoreSquares(r);
+  rf.leverageSum = rf.lambda(0) * rf.leverageSum + w * w * leverage;
+}
+
+// One update of rf by the sample (x, y) of activation w; returns what changed besides the
+// regression (FieldChange bits).
+int LwprModel::updateReceptiveField(LwprLearnScratch& S, Lmodel& rf, const arr& x, double y,
+                                    double w) {
+  uint32_t n = x.N();
+  int32_t R = rf.R;
+  arr& s = S.field.scores;
+  arr& deflated = S.field.deflated;
+  int change = 0;
+
+  // 1. means; 2. a-priori error e1 with the scores of the regression so far
+  updateMeans(rf, x, y, w);
+  LwprField::projectInput(s, deflated, rf, x);
+  double e1 = priorError(rf, s, y);
+
+  // 3. regression along the projections, trust
+  updateRegression(rf, S.residual, x, s, y, w);
+  updateTrust(rf, n);
+
+  // 4. residual sums and 5. a-posteriori error e2, with the scores of the updated regression
+  LwprField::projectInput(s, deflated, rf, x);
+  double e2 = updateResidualSums(rf, s, y, w);
 
   // 6. cross-validation error
   rf.cvErrorSum = rf.lambda(0) * rf.cvErrorSum + w * e1 * e1;
 
   // 7. distance metric, 8. a further projection
-  if (updateD) change |= updateDistanceMetric(S, rf, x, w, s, e1, e2);
+  if (updateD) change |= updateDistanceMetric(S.metric, rf, x, w, s, e1, e2);
   if (add_proj && projectionTest(rf, x)) {
     addProjection(rf, n);
     change |= projectionAdded;
   }
 
-  // 9. counters and forgetting factors of every projection
-  for (int32_t r = 0; r < rf.R; r++) {
-    double& lambda = rf.lambda(r);
-    rf.weightSum(r) = lambda * rf.weightSum(r) + w;
-    rf.dataCount(r) = lambda * rf.dataCount(r) + 1;
-    lambda = tau_lambda * lambda + (1 - tau_lambda) * final_lambda;
-  }
-
-  // 10. leverage: leverageSum := lambda0 leverageSum + w^2 sum_r s_r^2 / scoreSquares_r (the
-  // scores of step 4 hold unless a projection was added)
-  if ((uint32_t)rf.R != R) projectInput(S, s, rf, x);
-  double leverage = 0;
-  for (int32_t r = 0; r < rf.R; r++) leverage += s(r) * s(r) / rf.scoreSquares(r);
-  rf.leverageSum = rf.lambda(0) * rf.leverageSum + w * w * leverage;
+  // 9. counters and forgetting factors; 10. leverage (the scores of step 4 hold unless a
+  // projection was added)
+  forget(rf, w, tau_lambda, final_lambda);
+  if (rf.R != R) LwprField::projectInput(s, deflated, rf, x);
+  updateLeverage(rf, s, w);
   return change;
 }
 

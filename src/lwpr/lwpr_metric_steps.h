@@ -1,8 +1,8 @@
-// The scalar steps of the distance-metric update, shared by its fast and its
-// literal form (the two differ only in how they form the matrices).
+// The scalar steps of the distance-metric update (the steps between the matrix
+// steps of lwpr_metric.cpp).
 #pragma once
 
-#include "src/lwpr/lwpr.h"
+#include "src/lwpr/lwpr_output.h"
 
 namespace LwprMetricSteps {
 
@@ -79,8 +79,9 @@ inline void gradientTraces(Lmodel& rf, const QV::arr& m, const QV::arr& s, doubl
 }  // namespace LwprMetricSteps
 
 // The derivatives of the fast form (lwpr_metric.cpp), open to the tests that compare them
-// with finite differences; metricSlopes leaves dJdM := dJ1dw dwdM + share dJ2dM on the way.
-void metricSlopes(LwprModel::Scratch& S, const Lmodel& rf, const QV::arr& x, double w,
+// with finite differences; metricSlopes fills S with z, M z, dwdM, the penalty's gradient and
+// dJdM := dJ1dw dwdM + share dJ2dM.
+void metricSlopes(LwprMetricSlopes& S, const Lmodel& rf, const QV::arr& x, double w,
                   double dJ1dw = 0, double share = 0);
 double weightCurvature(double dwdM, double w, double zr);
 double penaltyCurvature(const Lmodel& rf, double rowSquares, uint32_t q, uint32_t r);

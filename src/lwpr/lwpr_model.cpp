@@ -66,7 +66,7 @@ uint64_t LwprModel::bytesPerField(uint32_t n, uint32_t R) {
 }
 
 // Bytes of the work area of one output of n inputs: some thirty n x n scratch matrices of the
-// metric update (its fast and literal forms), the new field and the scan's factor inverse.
+// metric update (counted with room to spare), the new field and the scan's factor inverse.
 uint64_t LwprModel::bytesPerOutput(uint32_t n) { return 8 * 30 * (uint64_t)n * n; }
 
 // Stops (status 2) when R exceeds the projections n inputs can have, or when a model of this
@@ -97,9 +97,23 @@ void LwprModel::setDimensions(uint32_t in, uint32_t out) {
   checkSize(in, out);
   inDim = in;
   outDim = out;
-  rfs.resize(out);
+  outputs.resize(out);
   for (uint32_t o = 0; o < out; o++) rfs(o).resize(0);
   modelsAdded = 0;
+}
+
+// The receptive fields of output o; halts for an output the model does not have.
+QV::Array<Lmodel>& LwprModel::rfs(uint32_t o) {
+  QV_CHECK_AT(unit, o < outputs.size(),
+              "output " << o << " of an LWPR model of " << outputs.size() << " outputs");
+  return outputs[o].fields;
+}
+
+// The same of a model that is only read.
+const QV::Array<Lmodel>& LwprModel::rfs(uint32_t o) const {
+  QV_CHECK_AT(unit, o < outputs.size(),
+              "output " << o << " of an LWPR model of " << outputs.size() << " outputs");
+  return outputs[o].fields;
 }
 
 // Number of receptive fields of output o.
@@ -111,25 +125,6 @@ double LwprModel::averageProjections(uint32_t o) {
   double total = 0;
   for (uint32_t k = 0; k < list.N(); k++) total += list.elements[k].R;
   return total / (double)list.N();
-}
-
-// Upper-triangular M with D = M'M (negative remainders under the root clamp to 0).
-void LwprModel::choleskyFactor(arr& M, const arr& D) {
-  uint32_t n = D.d0();
-  M.resize(n, n);
-  M = 0.0;
-  for (uint32_t i = 0; i < n; i++) {
-    // off-diagonal column i: M(j,i) := (D(j,i) - sum_k<j M(k,j) M(k,i)) / M(j,j)
-    for (uint32_t j = 0; j < i; j++) {
-      double s = D(j, i);
-      for (uint32_t k = 0; k < j; k++) s -= M(k, j) * M(k, i);
-      M(j, i) = s / M(j, j);
-    }
-    // diagonal: M(i,i) := sqrt(max(D(i,i) - sum_k<i M(k,i)^2, 0))
-    double s = D(i, i);
-    for (uint32_t k = 0; k < i; k++) s -= M(k, i) * M(k, i);
-    M(i, i) = std::sqrt(s > 0 ? s : 0);
-  }
 }
 
 // Sets R projections along the first unit vectors and every statistic to its start.
@@ -170,11 +165,11 @@ void LwprModel::initProjections(Lmodel& rf, uint32_t n) {
 }
 
 // The parts shared by both creations: everything but D, M, the rates and meanOutput.
-static void initCommon(LwprModel& m, Lmodel& rf, const arr& x) {
+void LwprModel::initCommon(Lmodel& rf, const arr& x) {
   uint32_t n = x.N();
-  rf.model = &m;
-  rf.R = m.R;
-  rf.penalty = m.gamma / n;
+  rf.model = this;
+  rf.R = R;
+  rf.penalty = gamma / n;
   rf.mean.resize(n);
   rf.mean = 0.0;
   rf.leverageSum = 0;
@@ -185,7 +180,7 @@ static void initCommon(LwprModel& m, Lmodel& rf, const arr& x) {
     rf.logLearningRates.elements[i] = std::log(rf.learningRates.elements[i] + 1e-10);
   rf.metaTrace.resize(n, n);
   rf.metaTrace = 0.0;
-  m.initProjections(rf, n);
+  initProjections(rf, n);
   rf.beta(0) = rf.meanOutput;
   rf.trustworthy = false;
 }
@@ -216,9 +211,9 @@ void LwprModel::createFromScratch(Lmodel& rf, const arr& x, uint32_t o) {
   }
   if (full) rf.D = slice;
 
-  choleskyFactor(rf.M, rf.D);
-  checkFactor(rf);
-  initCommon(*this, rf, x);
+  LwprField::choleskyFactor(rf.M, rf.D);
+  LwprField::checkFactor(rf);
+  initCommon(rf, x);
 }
 
 // A receptive field centred at x that takes metric, rates and mean output of nearest.
@@ -228,5 +223,5 @@ void LwprModel::createFromNearest(Lmodel& rf, const Lmodel& nearest, const arr& 
   rf.factorReproducesD = nearest.factorReproducesD;
   rf.learningRates = nearest.learningRates;
   rf.meanOutput = nearest.meanOutput;
-  initCommon(*this, rf, x);
+  initCommon(rf, x);
 }

@@ -51,40 +51,41 @@ uint32_t LwprModel::threadCount() {
   return t < outDim ? t : (outDim ? outDim : 1);
 }
 
-// One work area per output, each with its scratch sized for n inputs and a scan block
-// covering its whole list.
+// One output (its scan block and buffers) per output, each block covering its whole list.
 void LwprModel::prepareWork() {
-  if (work.size() != outDim) work.resize(outDim);
+  if (outputs.size() != outDim) outputs.resize(outDim);
   for (uint32_t o = 0; o < outDim; o++) {
-    ScanBlock& B = work[o].scan;
+    LwprScanBlock& B = outputs[o].scan;
     if (B.n != inDim || B.packed.N() != rfs(o).N()) refreshScan(o);
   }
 }
 
 // Builds the scan block of output o from its list.
 void LwprModel::refreshScan(uint32_t o) {
-  if (work.size() != outDim) work.resize(outDim);
-  OutputWork& W = work[o];
-  ScanBlock& B = W.scan;
-  uint32_t count = rfs(o).N();
-  B.n = inDim;
-  B.centers.resize(count, inDim);
-  B.factors.resize(count, blockedSize(inDim));
-  B.lowest.resize(count);
-  B.packed.resize(count);
-  B.capacity = 2;
+  if (outputs.size() != outDim) outputs.resize(outDim);
+  outputs[o].scan.refresh(rfs(o), inDim);
+}
+
+// Builds the block from the list of fields of n inputs.
+void LwprScanBlock::refresh(const QV::Array<Lmodel>& list, uint32_t inputs) {
+  uint32_t count = list.N();
+  n = inputs;
+  centers.resize(count, n);
+  factors.resize(count, blockedSize(n));
+  lowest.resize(count);
+  packed.resize(count);
+  capacity = 2;
   for (uint32_t k = 0; k < count; k++)
-    B.capacity = std::max(B.capacity, (uint32_t)std::max(rfs(o).elements[k].R, 0));
-  B.regressions.resize(count, regressionWidth(inDim, B.capacity));
-  for (uint32_t k = 0; k < count; k++) scanEntry(W, k, rfs(o).elements[k]);
+    capacity = std::max(capacity, (uint32_t)std::max(list.elements[k].R, 0));
+  regressions.resize(count, regressionWidth(n, capacity));
+  for (uint32_t k = 0; k < count; k++) entry(k, list.elements[k]);
 }
 
 // Row k of the block from rf: centre, packed factor and eigenvalue bound, or the mark
 // that rf is scanned through its own D; and its regression.
-void LwprModel::scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf) {
-  ScanBlock& B = W.scan;
-  uint32_t n = B.n;
-  scanRegression(W, k, rf);
+void LwprScanBlock::entry(uint32_t k, const Lmodel& rf) {
+  LwprScanBlock& B = *this;
+  regression(k, rf);
   B.packed(k) = 0;
   B.lowest(k) = 0;
   const arr& D = rf.D;
@@ -97,9 +98,8 @@ void LwprModel::scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf) {
   for (uint32_t i = 0; i < n; i++)
     for (uint32_t j = 0; j < i; j++)
       if (!(D.elements[i * n + j] == D.elements[j * n + i])) return;
-  Scratch& S = W.scratch;
-  S.factor.resize(packedSize(n));
-  double* U = S.factor.elements;
+  B.factor.resize(packedSize(n));
+  double* U = B.factor.elements;
   const arr& M = rf.M;
   bool upper = rf.factorReproducesD && M.nd() == 2 && M.d0() == n && M.d1() == n;
   for (uint32_t i = 1; i < n && upper; i++)
@@ -128,21 +128,20 @@ void LwprModel::scanEntry(OutputWork& W, uint32_t k, const Lmodel& rf) {
 }
 
 // Appends a row for rf, the new last field of the list.
-void LwprModel::scanAppend(OutputWork& W, const Lmodel& rf) {
-  ScanBlock& B = W.scan;
-  uint32_t count = B.packed.N() + 1;
-  B.centers.resizeKeep(count, B.n);
-  B.factors.resizeKeep(count, blockedSize(B.n));
-  B.lowest.resizeKeep(count);
-  B.packed.resizeKeep(count);
-  B.regressions.resizeKeep(count, regressionWidth(B.n, B.capacity));
-  scanEntry(W, count - 1, rf);
+void LwprScanBlock::append(const Lmodel& rf) {
+  uint32_t count = packed.N() + 1;
+  centers.resizeKeep(count, n);
+  factors.resizeKeep(count, blockedSize(n));
+  lowest.resizeKeep(count);
+  packed.resizeKeep(count);
+  regressions.resizeKeep(count, regressionWidth(n, capacity));
+  entry(count - 1, rf);
 }
 
 // Removes row k as the list removes field k: the last row takes its place.
-void LwprModel::scanRemove(OutputWork& W, uint32_t k) {
-  ScanBlock& B = W.scan;
-  uint32_t last = B.packed.N() - 1, n = B.n, width = blockedSize(n);
+void LwprScanBlock::remove(uint32_t k) {
+  LwprScanBlock& B = *this;
+  uint32_t last = B.packed.N() - 1, width = blockedSize(n);
   if (k != last) {
     for (uint32_t i = 0; i < n; i++)
       B.centers.elements[k * n + i] = B.centers.elements[last * n + i];
@@ -163,14 +162,14 @@ void LwprModel::scanRemove(OutputWork& W, uint32_t k) {
 
 // Row k of the regressions from rf (after every update of rf); a field with more projections
 // than the rows have room for widens every row first.
-void LwprModel::scanRegression(OutputWork& W, uint32_t k, const Lmodel& rf) {
-  ScanBlock& B = W.scan;
-  uint32_t n = B.n, R = rf.R > 0 ? (uint32_t)rf.R : 0;
+void LwprScanBlock::regression(uint32_t k, const Lmodel& rf) {
+  LwprScanBlock& B = *this;
+  uint32_t R = rf.R > 0 ? (uint32_t)rf.R : 0;
   if (R > B.capacity) {
     // copy every row into the wider layout: the head, the mean, then the u_r, p_r pairs
     uint32_t from = regressionWidth(n, B.capacity), to = regressionWidth(n, R);
     uint32_t count = B.regressions.d0();
-    arr& wider = W.scratch.widerRows;
+    arr& wider = B.widerRows;
     wider.resize(count * to);
     for (uint32_t j = 0; j < count; j++) {
       const double* a = B.regressions.elements + (size_t)j * from;
@@ -208,16 +207,15 @@ void LwprModel::scanRegression(OutputWork& W, uint32_t k, const Lmodel& rf) {
 }
 
 // The local regression of field k at x (of n values) from its row (R >= 0):
-// s_0 = (x - mean) . u_0, s_r = (z_r-1 - s_r-1 p_r-1) . u_r, y = beta(0) + sum_r s_r beta(r+1).
-double LwprModel::scanPrediction(OutputWork& W, uint32_t k, const arr& x) {
-  const ScanBlock& B = W.scan;
-  uint32_t n = B.n;
+// s_0 = (x - mean) . u_0, s_r = (z_r-1 - s_r-1 p_r-1) . u_r, y = beta(0) + sum_r s_r beta(r+1),
+// the deflated input in z.
+double LwprScanBlock::prediction(arr& z, uint32_t k, const arr& x) const {
+  const LwprScanBlock& B = *this;
   const double* row = B.regressions.elements + (size_t)k * regressionWidth(n, B.capacity);
   int32_t R = (int32_t)row[0];
   const double* beta = row + 2;
   const double* mean = beta + B.capacity + 1;
   const double* u = mean + n;
-  arr& z = W.scratch.deflated;
   z.resize(n);
   double y = beta[0];
   if (R < 1) return y;
@@ -231,13 +229,12 @@ double LwprModel::scanPrediction(OutputWork& W, uint32_t k, const arr& x) {
 }
 
 // Activation of field k (rf) at x, or 0 once its distance provably exceeds limit (at most
-// 100, beyond which the activation is 0 anyway): w = exp(-0.5 |U (x - c)|^2).
-double LwprModel::scanActivation(OutputWork& W, uint32_t k, const Lmodel& rf, const arr& x,
-                                 double limit) {
-  const ScanBlock& B = W.scan;
-  uint32_t n = B.n;
-  if (!B.packed.elements[k] || x.N() != n) return activation(W.scratch, rf, x);
-  arr& z = W.scratch.diff;
+// 100, beyond which the activation is 0 anyway): w = exp(-0.5 |U (x - c)|^2), z = x - c formed
+// in z.
+double LwprScanBlock::activation(arr& z, uint32_t k, const Lmodel& rf, const arr& x,
+                            double limit) const {
+  const LwprScanBlock& B = *this;
+  if (!B.packed.elements[k] || x.N() != n) return LwprField::activation(z, rf, x);
   z.resize(n);
 
   // z := x - c; out when lowest |z|^2 > limit (a non-finite |z|^2 is not ruled out)
@@ -249,6 +246,6 @@ double LwprModel::scanActivation(OutputWork& W, uint32_t k, const Lmodel& rf, co
       blockedSquaredNorm(B.factors.elements + (size_t)k * blockedSize(n), z.elements, n, limit);
   if (d > limit) return 0;
   // a distance that is not a number is decided, with its message, by rf's own form
-  if (!(d <= DBL_MAX)) return activation(W.scratch, rf, x);
+  if (!(d <= DBL_MAX)) return LwprField::activation(z, rf, x);
   return std::exp(-0.5 * d);
 }

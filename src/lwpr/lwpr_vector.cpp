@@ -397,9 +397,10 @@ LWPR_CLONES void gram(double* res, const double* M, uint32_t n) {
     for (uint32_t j = 0; j < i; j++) res[i * n + j] = res[j * n + i];
 }
 
-// Cholesky by rows: U_i := (D(i, i..) - sum_{k<i} U(k,i) U(k, i..)) / sqrt(pivot), where the
-// pivot is the first entry of the bracket
+// Cholesky by rows: U_i := (D(i, i..) - sum_{k<i} U(k,i) U(k, i..)) / sqrt(max(pivot, 0)),
+// where the pivot is the first entry of the bracket
 LWPR_CLONES bool packedFactor(double* __restrict U, const double* __restrict D, uint32_t n) {
+  bool positive = true;
   for (uint32_t i = 0; i < n; i++) {
     double* r = U + rowOffset(i, n);
     uint32_t len = n - i;
@@ -411,13 +412,13 @@ LWPR_CLONES bool packedFactor(double* __restrict U, const double* __restrict D, 
       for (uint32_t j = 0; j < len; j++) r[j] -= a * Uk[j];
     }
     double pivot = r[0];
-    if (!(pivot > 0) || !std::isfinite(pivot)) return false;
-    double p = std::sqrt(pivot), perP = 1 / p;
+    positive = positive && pivot > 0 && std::isfinite(pivot);
+    double p = std::sqrt(pivot > 0 ? pivot : 0), perP = 1 / p;
     r[0] = p;
 #pragma omp simd
     for (uint32_t j = 1; j < len; j++) r[j] *= perP;
   }
-  return true;
+  return positive;
 }
 
 // sum_g 4 (n - 4g) over the blocks g of 4 rows

@@ -87,8 +87,8 @@ void matMulUpperLeft(double* res, const double* A, const double* B, uint32_t n);
 // res = M'M, the upper half summed and mirrored
 void gram(double* res, const double* M, uint32_t n);
 
-// U = packed upper factor of D with D = U'U (Cholesky); false unless every pivot is
-// positive and finite
+// U = packed upper factor of D with D = U'U (Cholesky), a negative pivot taken as 0 (D is
+// then not U'U); false unless every pivot is positive and finite
 bool packedFactor(double* U, const double* D, uint32_t n);
 
 // Values of an upper-triangular n x n matrix kept in blocks of 4 rows: block g holds, for

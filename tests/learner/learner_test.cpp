@@ -82,7 +82,7 @@ TEST(Learner, SettingPicksTheModel) {
 }
 
 // Through the adapter, LWPR learns and predicts exactly as the model called directly; its
-// variance is the model's at the divided input.
+// variance at a row is that of a model without divisors that learned the divided rows.
 TEST(Learner, LwprAdapterIsTheModel) {
   QVTest::useCommandLine({"-verbosity", "0"});
   QV::LwprLearner adapter;
@@ -90,8 +90,23 @@ TEST(Learner, LwprAdapterIsTheModel) {
   adapter.setNormalization(divisors());
   direct.normalization = divisors();
   arr row = learnAndCompare(adapter, direct);
-  double expected = direct.predictionVariance(direct.normalizeInput(row), 1);
-  EXPECT_EQ(adapter.predictionVariance(row, 1), expected);
+
+  // the same samples divided here, column by column
+  arr x, y, divided(3);
+  samples(x, y, 300, 2);
+  for (uint32_t k = 0; k < x.d0(); k++)
+    for (uint32_t j = 0; j < 3; j++) x(k, j) /= divisors()(j);
+  LwprModel plain;
+  plain.learn(x, y);
+  for (uint32_t j = 0; j < 3; j++) divided(j) = row(j) / divisors()(j);
+  double largest = 0;
+  for (uint32_t o = 0; o < 2; o++) {
+    double v = adapter.predictionVariance(row, o);
+    EXPECT_EQ(v, plain.predictionVariance(divided, o));
+    EXPECT_TRUE(std::isfinite(v)) << v;  // a field answers at the row
+    largest = std::max(largest, v);
+  }
+  EXPECT_GT(largest, 0);
 }
 
 // The sparse-spectrum adapter reads its settings and gives the model's predictions and variance.

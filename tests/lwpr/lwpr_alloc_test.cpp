@@ -23,15 +23,13 @@ static long structure(LwprModel& m) {
   return s;
 }
 
-// A driver-like model: 9 inputs with divisors, 3 outputs, one-row batches; in the fast form
-// on one thread and on three, in the literal form on one.
+// A driver-like model: 9 inputs with divisors, 3 outputs, one-row batches; on one thread and
+// on three.
 TEST(LwprAllocation, NoneOnceTheFieldsExist) {
   configure({});
-  for (int variant = 0; variant < 3; variant++) {
-    bool literal = variant == 2;
+  for (int threads : {1, 3}) {
     LwprModel m;
-    m.literalMetric = literal;
-    m.threads = variant == 1 ? 3 : 1;
+    m.threads = threads;
     m.normalization.resize(9);
     for (uint32_t i = 0; i < 9; i++) m.normalization(i) = i % 3 ? 10 : 2;
     std::mt19937 rng(9);

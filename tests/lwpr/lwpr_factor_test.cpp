@@ -29,8 +29,6 @@ static std::vector<arr> inputsAround(LwprModel& m, const Lmodel& rf, int count, 
   std::uniform_real_distribution<double> u(-1, 1), spread(0, 200);
   uint32_t n = rf.center.N();
   std::vector<arr> inputs;
-  bool was = m.literalMetric;
-  m.literalMetric = true;
   for (int k = 0; k < count; k++) {
     arr v(n), x(n);
     for (uint32_t i = 0; i < n; i++) v(i) = u(rng);
@@ -39,7 +37,6 @@ static std::vector<arr> inputsAround(LwprModel& m, const Lmodel& rf, int count, 
     for (uint32_t i = 0; i < n; i++) x(i) = rf.center(i) + scale * v(i);
     inputs.push_back(x);
   }
-  m.literalMetric = was;
   return inputs;
 }
 
@@ -48,7 +45,7 @@ static void expectAgreementAround(LwprModel& m, const Lmodel& rf, std::mt19937& 
                                   int& positives) {
   for (const arr& x : inputsAround(m, rf, 40, rng)) {
     expectSameActivation(m, rf, x);
-    (m.activation(rf, x) == 0 ? zeros : positives)++;
+    (activation(rf, x) == 0 ? zeros : positives)++;
   }
 }
 
@@ -81,7 +78,7 @@ TEST_F(LwprFactor, RandomFieldsAgreeWithTheQuadraticForm) {
       for (uint32_t i = 0; i < n * n; i++)
         full.M.elements[i] = (i % (n + 1) == 0) + A.elements[i] / std::sqrt((double)n);
       QV::innerProduct(full.D, ~full.M, full.M);
-      LwprModel::checkFactor(full);
+      LwprField::checkFactor(full);
       EXPECT_TRUE(full.factorReproducesD);
       expectAgreementAround(m, full, rng, zeros, positives);
     }
@@ -191,15 +188,12 @@ TEST_F(LwprTrainedFactor, PredictionsAgreeWithTheLiteralForm) {
     m.blend = blend;
     for (const arr& input : x) {
       arr fast, literal;
-      m.literalMetric = false;
       m.predict(input, fast);
-      m.literalMetric = true;
-      m.predict(input, literal);
+      LwprLiteral::predict(m, input, literal);
       EXPECT_LE(relativeDifference(fast, literal), 1e-9);
       for (uint32_t o = 0; o < 2; o++) (literal(o) == 0 ? silent : answered)++;
     }
   }
-  m.literalMetric = false;
   m.blend = true;
   EXPECT_GT(answered, 400);
   EXPECT_GT(silent, 10);  // inputs that no field reaches
@@ -215,12 +209,11 @@ TEST_F(LwprFactor, TrainingRunsAgree) {
   LwprModel fast, literal;
   twoOutputs(fast);
   twoOutputs(literal);
-  literal.literalMetric = true;
   std::vector<arr> x, y;
   smoothSamples(4, 600, 6, x, y);
   for (size_t k = 0; k < x.size(); k++) {
     fast.learn(x[k], y[k]);
-    literal.learn(x[k], y[k]);
+    LwprLiteral::learn(literal, x[k], y[k]);
   }
   for (uint32_t o = 0; o < 2; o++) {
     ASSERT_EQ(fast.rfCount(o), literal.rfCount(o));
@@ -228,11 +221,10 @@ TEST_F(LwprFactor, TrainingRunsAgree) {
       EXPECT_LE(relativeDifference(fast.rfs(o)(k).M, literal.rfs(o)(k).M), 1e-9);
   }
   EXPECT_GT(fast.rfCount(0), 5u);
-  literal.literalMetric = false;  // predicts in the fast form from the literal training
-  fast.literalMetric = true;
+  // the model predicts from the literal training, the literal form from the model's
   for (size_t k = 0; k < x.size(); k += 5) {
     arr a, b;
-    fast.predict(x[k], a);
+    LwprLiteral::predict(fast, x[k], a);
     literal.predict(x[k], b);
     EXPECT_LE(relativeDifference(a, b), 1e-7);
   }
@@ -244,20 +236,25 @@ TEST_F(LwprFactor, FieldsOfActivationZeroAddNothing) {
     for (bool blend : {true, false}) {
       LwprModel m;
       dimension(m, 1, 1);
-      m.literalMetric = literal;
       m.blend = blend;
+      auto predict = [&](const arr& x, arr& y) {
+        if (literal)
+          LwprLiteral::predict(m, x, y);
+        else
+          m.predict(x, y);
+      };
       Lmodel far = field(m, vec({15}), mat(1, 1, {1}));  // distance 225 from 0
       far.trustworthy = true;
       far.beta(0) = 9;
       m.rfs(0).append(far);
       arr y;
-      m.predict(vec({0}), y);
+      predict(vec({0}), y);
       EXPECT_EQ(y(0), 0);
       Lmodel near = field(m, vec({1}), mat(1, 1, {1}));
       near.trustworthy = true;
       near.beta(0) = 2;
       m.rfs(0).append(near);
-      m.predict(vec({0}), y);
+      predict(vec({0}), y);
       EXPECT_EQ(y(0), 2);
     }
 }

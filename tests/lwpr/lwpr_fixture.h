@@ -11,6 +11,7 @@
 #include "../std/test_support.h"
 #include "array/array_math.h"
 #include "bench/lwpr_cross.h"
+#include "lwpr_literal.h"
 #include "src/lwpr/lwpr.h"
 
 namespace LwprTest {
@@ -57,26 +58,31 @@ inline Lmodel field(LwprModel& m, const QV::arr& center, const QV::arr& D) {
   Lmodel rf;
   m.createFromScratch(rf, center, 0);
   rf.D = D;
-  LwprModel::choleskyFactor(rf.M, D);
-  LwprModel::checkFactor(rf);
+  LwprField::choleskyFactor(rf.M, D);
+  LwprField::checkFactor(rf);
   return rf;
 }
 
-// Activation of rf at x in the fast and in the literal form.
-inline void activations(LwprModel& m, const Lmodel& rf, const QV::arr& x, double& fast,
-                        double& literal) {
-  bool was = m.literalMetric;
-  m.literalMetric = false;
-  fast = m.activation(rf, x);
-  m.literalMetric = true;
-  literal = m.activation(rf, x);
-  m.literalMetric = was;
+// The activation of rf at x.
+inline double activation(const Lmodel& rf, const QV::arr& x) {
+  QV::arr z;
+  return LwprField::activation(z, rf, x);
 }
 
-// Both forms give the same activation at x: to 1e-12 relative, and both exactly 0.
+// One distance-metric update of rf at x with the errors e1 and e2, its activation and scores
+// taken here; returns the FieldChange bits.
+inline int updateMetric(LwprModel& m, Lmodel& rf, const QV::arr& x, double e1, double e2) {
+  QV::arr z, s;
+  LwprMetricScratch S;
+  double w = LwprField::activation(z, rf, x);
+  LwprField::projectInput(s, z, rf, x);
+  return m.updateDistanceMetric(S, rf, x, w, s, e1, e2);
+}
+
+// The model's activation and the literal quadratic form agree at x: to 1e-12 relative, and
+// both exactly 0.
 inline void expectSameActivation(LwprModel& m, const Lmodel& rf, const QV::arr& x) {
-  double fast, literal;
-  activations(m, rf, x, fast, literal);
+  double fast = activation(rf, x), literal = LwprLiteral::activation(rf, x);
   if (literal == 0)
     EXPECT_EQ(fast, 0);
   else

@@ -3,6 +3,7 @@
 // rates and the clamps of meta learning.
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "bench/lwpr_fields.h"
 #include "lwpr_fixture.h"
@@ -56,8 +57,7 @@ class LwprMetricForms : public testing::TestWithParam<AgreementCase> {};
 TEST_P(LwprMetricForms, ClosedFormsAgreeWithTheLiteralForm) {
   const AgreementCase& c = GetParam();
   configure({"-meta", c.meta ? "1" : "0", "-metric_rule", c.elementwise ? "elementwise" : "literal"});
-  LwprModel fast, literal;
-  literal.literalMetric = true;
+  LwprModel fast;
   std::mt19937 rng(c.n * 7 + c.R);
   for (int field = 0; field < 3; field++) {
     Lmodel a = randomField(fast, c.n, c.R, rng);
@@ -68,17 +68,18 @@ TEST_P(LwprMetricForms, ClosedFormsAgreeWithTheLiteralForm) {
     for (int step = 0; step < 6; step++) {
       arr x = nearInput(a, rng);
       double e1 = u(rng), e2 = 0.8 * u(rng);
-      fast.updateDistanceMetric(a, x, e1, e2);
-      literal.updateDistanceMetric(b, x, e1, e2);
+      updateMetric(fast, a, x, e1, e2);
+      LwprLiteral::updateDistanceMetric(fast, b, x, e1, e2);
     }
     expectSameUpdate(a, b, 1e-10);
     double below = 0;
     for (uint32_t i = 0; i < c.n; i++)
       for (uint32_t j = 0; j < i; j++) below = std::max(below, std::fabs(a.M(i, j) - start.M(i, j)));
-    if (c.elementwise)
+    if (c.elementwise) {
       EXPECT_EQ(below, 0);
-    else if (c.n > 1)
+    } else if (c.n > 1) {
       EXPECT_GT(below, 0);
+    }
     // the updates moved the field markedly, and both forms moved it alike
     EXPECT_GT(relativeDifference(a.M, start.M), 1e-4);
     EXPECT_LT(relativeDifference(a.M - start.M, b.M - start.M), 1e-9);
@@ -118,7 +119,7 @@ TEST_F(LwprMetric, ReadyMask) {
     double limit = 0.1 / (1 - a.lambda(1));
     a.dataCount(1) = ready ? std::nextafter(limit, 1e9) : limit;
     Lmodel before = a;
-    m.updateDistanceMetric(a, x, 0.5, 0.2);
+    updateMetric(m, a, x, 0.5, 0.2);
     if (ready) {
       EXPECT_GT(relativeDifference(a.M, before.M), 0);
       EXPECT_NE(a.fitErrorSum, before.fitErrorSum);
@@ -133,8 +134,7 @@ TEST_F(LwprMetric, ReadyMask) {
 // symmetric D of every other case takes it as 2 M D.
 TEST_F(LwprMetric, UnsymmetricMetricAgreesWithTheLiteralForm) {
   configure({"-meta", "1"});
-  LwprModel fast, literal;
-  literal.literalMetric = true;
+  LwprModel fast;
   for (uint32_t n : {2u, 9u}) {
     Lmodel a = randomField(fast, n, 2, rng);
     a.penalty = 0.1;  // a penalty that moves M markedly
@@ -142,8 +142,8 @@ TEST_F(LwprMetric, UnsymmetricMetricAgreesWithTheLiteralForm) {
     a.factorReproducesD = false;  // M no longer stands for D
     Lmodel b = a;
     arr x = nearInput(a, rng);
-    fast.updateDistanceMetric(a, x, 0.5, 0.2);
-    literal.updateDistanceMetric(b, x, 0.5, 0.2);
+    updateMetric(fast, a, x, 0.5, 0.2);
+    LwprLiteral::updateDistanceMetric(fast, b, x, 0.5, 0.2);
     expectSameUpdate(a, b, 1e-10);
   }
 }
@@ -155,13 +155,13 @@ TEST_F(LwprMetric, TransientMultiplier) {
   Lmodel rf = randomField(m, 3, 2, rng);
   rf.learningRates = 1e-3;
   arr x = nearInput(rf, rng);
-  double w = m.activation(rf, x), e1 = 0.3, e2 = 0;
+  double w = activation(rf, x), e1 = 0.3, e2 = 0;
   double errorSum = rf.lambda(1) * rf.predictionErrorSums(1) + w * e1 * e1;
 
   auto stepOfM = [&](double fitErrorSumAfter) {
     Lmodel a = rf;
     a.fitErrorSum = fitErrorSumAfter / a.lambda(0);
-    m.updateDistanceMetric(a, x, e1, e2);
+    updateMetric(m, a, x, e1, e2);
     return a.M - rf.M;
   };
   arr full = stepOfM(2 * errorSum);  // fitErrorSum >= predictionErrorSums: tm = 1
@@ -180,34 +180,31 @@ TEST_F(LwprMetric, EqualRatesStepEveryRowAlike) {
   Lmodel a = randomField(m, 4, 2, rng);
   a.learningRates = 1e-3;
   Lmodel before = a;
-  m.updateDistanceMetric(a, nearInput(a, rng), 0.7, 0.6);
+  updateMetric(m, a, nearInput(a, rng), 0.7, 0.6);
   arr step = a.M - before.M;
-  const arr& rateStep = m.scratch.rateStep;
   EXPECT_GT(QV::norm(step), 1e-7);
   for (uint32_t i = 1; i < 4; i++)
-    for (uint32_t j = 0; j < 4; j++) {
-      EXPECT_EQ(rateStep(i, j), rateStep(0, j));
-      EXPECT_NEAR(step(i, j), step(0, j), 1e-15);
-    }
+    for (uint32_t j = 0; j < 4; j++) EXPECT_NEAR(step(i, j), step(0, j), 1e-15);
   EXPECT_EQ(relativeDifference(a.learningRates, before.learningRates), 0);  // no meta
 }
 
 // Rates whose step exceeds 0.1 maxM are halved (the others stay), M takes the halved
-// rates, and the message comes once.
+// rates, and the update says so.
 TEST_F(LwprMetric, HalvingOfLargeSteps) {
-  configure({"-meta", "0", "-verbosity", "1"}, false);
   LwprModel m;
   Lmodel a = randomField(m, 5, 2, rng);
   a.fitErrorSum = 10;  // tm = 1
   arr x = nearInput(a, rng);
 
-  // rates scaled so that about half of the positive steps exceed 0.1 maxM (without
-  // meta learning dJdM does not depend on the rates)
+  // rates scaled so that about half of the positive steps exceed 0.1 maxM, the limit between
+  // two of them (without meta learning dJdM does not depend on the rates); dJdM from the
+  // literal form
+  LwprLiteral::MetricWork literal;
   Lmodel probe = a;
-  testing::internal::CaptureStdout();
-  m.updateDistanceMetric(probe, x, 0.9, 0.8);
-  testing::internal::GetCapturedStdout();
-  arr probeStep = a.learningRates * m.scratch.dJdM;
+  LwprLiteral::updateDistanceMetric(m, probe, x, LwprLiteral::activation(a, x),
+                                    LwprLiteral::scores(a, x), 0.9, 0.8, literal);
+  const arr& dJdM = literal.dJdM;
+  arr probeStep = a.learningRates * dJdM;
   std::vector<double> positive;
   for (uint32_t i = 0; i < 25; i++)
     if (probeStep.elements[i] > 0) positive.push_back(probeStep.elements[i]);
@@ -215,14 +212,12 @@ TEST_F(LwprMetric, HalvingOfLargeSteps) {
   std::sort(positive.begin(), positive.end());
   double maxM = 0;
   for (uint32_t i = 0; i < 25; i++) maxM = std::max(maxM, std::fabs(a.M.elements[i]));
-  a.learningRates = a.learningRates * (0.1 * maxM / positive[positive.size() / 2]);
+  size_t mid = positive.size() / 2;
+  a.learningRates = a.learningRates * (0.1 * maxM / std::sqrt(positive[mid - 1] * positive[mid]));
 
   Lmodel before = a;
-  testing::internal::CaptureStdout();
-  m.updateDistanceMetric(a, x, 0.9, 0.8);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Lwpr: Reducing learning rate\n");
+  EXPECT_EQ(updateMetric(m, a, x, 0.9, 0.8), metricMoved | ratesHalved);
 
-  const arr& dJdM = m.scratch.dJdM;
   arr step = before.learningRates * dJdM;
   int halved = 0;
   for (uint32_t i = 0; i < 25; i++) {
@@ -232,8 +227,29 @@ TEST_F(LwprMetric, HalvingOfLargeSteps) {
   }
   EXPECT_GT(halved, 0);
   EXPECT_LT(halved, 25);
-  EXPECT_LT(relativeDifference(a.M, before.M - a.learningRates * dJdM), 1e-14);
+  EXPECT_LT(relativeDifference(a.M, before.M - a.learningRates * dJdM), 1e-13);
   EXPECT_EQ(relativeDifference(a.logLearningRates, before.logLearningRates), 0);
+}
+
+// Learning with large rates halves some: each learn that does writes the message, once per
+// field whose rates were halved, among the model's other messages.
+TEST_F(LwprMetric, LearningWritesTheHalvings) {
+  configure({"-meta", "0", "-alpha", "1e4", "-verbosity", "1"}, false);
+  LwprModel m;
+  LwprCross::setInitialMetric(m, 25);
+  testing::internal::CaptureStdout();
+  LwprCross::train(m, 300, 3, 3);
+  std::istringstream out(testing::internal::GetCapturedStdout());
+  int halvings = 0, others = 0;
+  for (std::string line; std::getline(out, line);) {
+    if (line == "Lwpr: Reducing learning rate")
+      halvings++;
+    else
+      others++;
+    EXPECT_TRUE(line.rfind("Lwpr: ", 0) == 0) << line;
+  }
+  EXPECT_GT(halvings, 0);
+  EXPECT_GT(others, 0);  // fields were added
 }
 
 // A meta change beyond 0.1 is applied as +-0.1; log rates are kept within +-10.
@@ -245,7 +261,7 @@ TEST_F(LwprMetric, MetaClamps) {
     a.metaTrace = 1e6;
     a.logLearningRates = start;
     a.fitErrorSum = 10;  // tm = 1
-    m.updateDistanceMetric(a, nearInput(a, rng), 0.9, 0.8);
+    updateMetric(m, a, nearInput(a, rng), 0.9, 0.8);
     int clamped = 0;
     for (uint32_t i = 0; i < 16; i++) {
       double l = a.logLearningRates.elements[i];
@@ -273,7 +289,7 @@ TEST_F(LwprMetric, MetaTraceDecaysElementWise) {
   Lmodel a = randomField(m, 4, 2, rng);
   a.fitErrorSum = 0;  // tm = 0
   Lmodel before = a;
-  m.updateDistanceMetric(a, nearInput(a, rng), 0.9, 0);
+  updateMetric(m, a, nearInput(a, rng), 0.9, 0);
   EXPECT_EQ(relativeDifference(a.metaTrace, before.metaTrace), 0);
   EXPECT_EQ(relativeDifference(a.M, before.M), 0);
   EXPECT_EQ(relativeDifference(a.logLearningRates, before.logLearningRates), 0);
@@ -334,7 +350,7 @@ static void differences(F f, const arr& M, uint32_t q, uint32_t r, double& first
 // the diagonal and differ by 4 penalty (D(r,r) - D(q,q)) elsewhere.
 TEST_F(LwprMetric, DerivativesMatchFiniteDifferences) {
   LwprModel m;
-  LwprModel::Scratch& S = m.scratch;
+  LwprMetricSlopes S;
   int checked = 0;
   for (uint32_t n : {2u, 5u, 9u})
     for (int field = 0; field < 3; field++) {
@@ -370,53 +386,59 @@ TEST_F(LwprMetric, DerivativesMatchFiniteDifferences) {
   EXPECT_EQ(checked, 3 * (3 + 15 + 45));
 }
 
-// The curvature of the error cost in w, d2J1dw2, against its formula written out here; on
-// these fields every term moves it, the traceE / W^3 term among them.
-TEST_F(LwprMetric, CostCurvatureHasEveryTerm) {
+// Without gradient traces the slope of the error cost is the derivative of the weighted error
+// J1(w) = (E + w e1^2) / (W0 + w), E and W0 the forgotten sums before the sample, taken here by
+// central differences. (The trace terms and the curvature, which is no exact second derivative
+// of a closed form, are checked against the literal form's own formulas.)
+TEST_F(LwprMetric, CostSlopeIsTheDerivativeOfTheWeightedError) {
   LwprModel m;
-  for (int field = 0; field < 4; field++) {
-    Lmodel rf = randomField(m, 3, 3, rng);
-    rf.traceE = 5 + field;
-    arr s = vec({0.3, -0.2, 0.5}), g(3);
-    for (uint32_t r = 0; r < 3; r++) g(r) = s(r) / rf.scoreSquares(r);
-    double w = 0.6, W = 1.4, e1 = 0.4, e2 = -0.3;
-    double sg = 0, gh = 0, S1 = 0;
-    for (uint32_t r = 0; r < 3; r++) sg += s(r) * g(r), gh += g(r) * rf.traceH(r);
-    for (uint32_t r = 0; r < 3; r++) S1 += rf.traceH(r) * (-e2 * g(r) / W - 2 * e2 * sg * g(r));
-    double S2 = e1 * e1 - 2 * e2 * gh, h = w * sg;
-    double traceTerm = rf.traceE / (W * W * W);
-    double expected =
-        -e1 * e1 / (W * W) - (2 / W) * S1 + 2 * e2 * e2 * h / (W * w) - S2 / (W * W) + traceTerm;
-    double got = LwprMetricSteps::costCurvature(rf, g, s, w, W, e1, e2);
-    EXPECT_NEAR(got, expected, 1e-14 * std::fabs(expected));
-    EXPECT_GT(std::fabs(traceTerm), 0.1 * std::fabs(expected));
+  struct Case {
+    double w, W0, E, e1;
+  } cases[] = {{0.6, 0.8, 5, 0.4}, {0.01, 3, 0.2, -1.5}, {0.9, 0.1, 2, 0.05}, {0.3, 40, 0.1, 2}};
+  for (const Case& c : cases) {
+    Lmodel rf = randomField(m, 3, 2, rng);
+    rf.traceH = 0.0;
+    rf.traceR = 0.0;
+    rf.lambda(0) = 1;
+    rf.traceE = c.E;
+    arr g, ready = vec({1, 1}), s = vec({0.3, -0.2});
+    double slope = LwprMetricSteps::costSlope(g, rf, ready, s, c.w, c.W0 + c.w, c.e1, 0.7);
+    auto J = [&](double w) { return (c.E + w * c.e1 * c.e1) / (c.W0 + w); };
+    const double h = 1e-6;
+    double difference = (J(c.w + h) - J(c.w - h)) / (2 * h);
+    EXPECT_NEAR(slope, difference, 1e-7 * (1 + std::fabs(difference))) << c.w << ' ' << c.W0;
+    EXPECT_GT(std::fabs(slope), 1e-3);
   }
 }
 
-// One update of the gradient traces of a ready projection:
-//   traceH_r := lambda0 traceH_r + w e1 s_r tm / (1 - h), h = w sum_r s_r^2 / scoreSquares_r,
-// with the transient multiplier tm = 0.0625 of fitErrorSum half the predictionErrorSums.
+// The traces take the transient multiplier: at tm = 0.0625 (fitErrorSum half the prediction
+// error sum) they move 0.0625 times as far from their forgotten values as at tm = 1, and at
+// tm = 0 they only forget.
 TEST_F(LwprMetric, TracesTakeTheTransientMultiplier) {
-  for (bool literal : {false, true}) {
-    LwprModel m;
-    m.literalMetric = literal;
-    Lmodel rf = randomField(m, 4, 2, rng);
-    arr x = nearInput(rf, rng), s;
-    double w = m.activation(rf, x), e1 = 0.3, e2 = 0;
-    m.projectInput(m.scratch, s, rf, x);
-    double errorSum = rf.lambda(1) * rf.predictionErrorSums(1) + w * e1 * e1;
-    rf.fitErrorSum = 0.5 * errorSum / rf.lambda(0);
-    double tm = std::pow(0.5 * errorSum / (errorSum + 1e-10), 4), h = 0;
-    for (uint32_t r = 0; r < 2; r++) h += s(r) * s(r) / rf.scoreSquares(r);
-    h *= w;
+  LwprModel m;
+  Lmodel rf = randomField(m, 4, 2, rng);
+  arr x = nearInput(rf, rng);
+  double w = activation(rf, x), e1 = 0.3;
+  double errorSum = rf.lambda(1) * rf.predictionErrorSums(1) + w * e1 * e1;
+  // the moves of traceH and traceR beyond their forgotten values at a fitErrorSum after the sample
+  auto moves = [&](double fitErrorSumAfter, arr& H, arr& R) {
     Lmodel a = rf;
-    m.updateDistanceMetric(a, x, e1, e2);
-    for (uint32_t r = 0; r < 2; r++) {
-      double expectH = rf.lambda(0) * rf.traceH(r) + w * e1 * s(r) * tm / (1 - h);
-      double expectR = rf.lambda(0) * rf.traceR(r) + w * w * e1 * e1 * s(r) * s(r) * tm / (1 - h);
-      EXPECT_NEAR(a.traceH(r), expectH, 1e-13) << r;
-      EXPECT_NEAR(a.traceR(r), expectR, 1e-13) << r;
-      EXPECT_GT(std::fabs(expectH - rf.lambda(0) * rf.traceH(r)), 1e-4);  // the term counts
-    }
+    a.fitErrorSum = fitErrorSumAfter / a.lambda(0);
+    updateMetric(m, a, x, e1, 0);
+    H = a.traceH - rf.traceH * rf.lambda(0);
+    R = a.traceR - rf.traceR * rf.lambda(0);
+  };
+  arr fullH, fullR, partH, partR, noneH, noneR;
+  moves(2 * errorSum, fullH, fullR);  // fitErrorSum above the prediction error sum: tm = 1
+  moves(0.5 * errorSum, partH, partR);
+  moves(0, noneH, noneR);
+  double tm = std::pow(0.5 * errorSum / (errorSum + 1e-10), 4);
+  EXPECT_NEAR(tm, 0.0625, 1e-8);
+  for (uint32_t r = 0; r < 2; r++) {
+    EXPECT_GT(std::fabs(fullH(r)), 1e-4) << r;
+    EXPECT_GT(std::fabs(fullR(r)), 1e-6) << r;
   }
+  EXPECT_LT(relativeDifference(partH, fullH * tm), 1e-10);
+  EXPECT_LT(relativeDifference(partR, fullR * tm), 1e-10);
+  EXPECT_LT(QV::norm(noneH) + QV::norm(noneR), 1e-15);
 }

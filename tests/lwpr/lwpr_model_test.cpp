@@ -36,7 +36,7 @@ TEST(LwprModel, DefaultsWithoutSettings) {
   EXPECT_EQ(m.inDim, 0u);
   EXPECT_EQ(m.outDim, 0u);
   EXPECT_EQ(m.modelsAdded, 0);
-  EXPECT_DEATH(m.rfCount(0), "1D range error");
+  EXPECT_DEATH(m.rfCount(0), "CHECK failed: output 0 of an LWPR model of 0 outputs");
 }
 
 TEST(LwprModel, SettingsFromTheCommandLine) {
@@ -222,7 +222,7 @@ class LwprCholesky : public testing::TestWithParam<CholeskyCase> {};
 TEST_P(LwprCholesky, Factor) {
   const CholeskyCase& c = GetParam();
   arr M;
-  LwprModel::choleskyFactor(M, mat(c.n, c.n, c.D));
+  LwprField::choleskyFactor(M, mat(c.n, c.n, c.D));
   EXPECT_LT(relativeDifference(M, mat(c.n, c.n, c.M)), 1e-15);
 }
 

@@ -78,24 +78,22 @@ TEST_F(LwprPrediction, ShapesOfTheResult) {
 TEST_F(LwprPrediction, ActivationAtTheDistanceLimit) {
   LwprModel m;
   Lmodel rf = field(m, vec({0}), mat(1, 1, {1}));
-  EXPECT_EQ(m.activation(rf, vec({10})), std::exp(-50.0));  // d = 100 exactly
-  EXPECT_EQ(m.activation(rf, vec({10.000001})), 0);
-  EXPECT_EQ(m.activation(rf, vec({0})), 1);
+  EXPECT_EQ(activation(rf, vec({10})), std::exp(-50.0));  // d = 100 exactly
+  EXPECT_EQ(activation(rf, vec({10.000001})), 0);
+  EXPECT_EQ(activation(rf, vec({0})), 1);
   // the literal form agrees
   Lmodel wide = field(m, vec({0.3, -0.2, 1}), mat(3, 3, {2, 0.5, 0, 0.5, 1, 0.1, 0, 0.1, 3}));
   arr x = vec({0.1, 0.4, 0.7});
-  double fast = m.activation(wide, x);
-  m.literalMetric = true;
-  EXPECT_NEAR(m.activation(wide, x), fast, 1e-15);
+  EXPECT_NEAR(LwprLiteral::activation(wide, x), activation(wide, x), 1e-15);
 }
 
 TEST_F(LwprPrediction, NotANumberActivationHalts) {
   LwprModel m;
   Lmodel rf = field(m, vec({0}), mat(1, 1, {1}));
   rf.D(0, 0) = NAN;
-  LwprModel::checkFactor(rf);
+  LwprField::checkFactor(rf);
   EXPECT_FALSE(rf.factorReproducesD);
-  EXPECT_DEATH(m.activation(rf, vec({1})),
+  EXPECT_DEATH(activation(rf, vec({1})),
                "HALT:src/lwpr:[0-9]+:\n --- the activation of the receptive field at centre "
                "<1:1 0> is not a number \\(distance nan to the input <1:1 1>\\): its centre or "
                "metric D holds a value that is not finite");
@@ -146,12 +144,13 @@ TEST_F(LwprPrediction, NotFiniteInputsInBothForms) {
     uint32_t n = (uint32_t)c.x.size();
     Lmodel rf = field(m, arr(n) = 0.0, mat(n, n, c.D));
     ASSERT_TRUE(rf.factorReproducesD);
-    for (bool literal : {false, true}) {
-      m.literalMetric = literal;
-      if (c.halts)
-        EXPECT_DEATH(m.activation(rf, vec(c.x)), "is not a number \\(distance");
-      else
-        EXPECT_EQ(m.activation(rf, vec(c.x)), 0);
+    // the model halts where the quadratic form is not a number
+    if (c.halts) {
+      EXPECT_TRUE(std::isnan(LwprLiteral::activation(rf, vec(c.x))));
+      EXPECT_DEATH(activation(rf, vec(c.x)), "is not a number \\(distance");
+    } else {
+      EXPECT_EQ(LwprLiteral::activation(rf, vec(c.x)), 0);
+      EXPECT_EQ(activation(rf, vec(c.x)), 0);
     }
   }
 }
@@ -238,8 +237,11 @@ TEST(LwprNormalizationDeath, Mismatches) {
   EXPECT_DEATH(m.normalizeInput(mat(1, 3, {1, 2, 3})),
                "CHECK failed: normalization doesn't have same dimensionality as input");
   m.normalization = mat(1, 2, {2, 10});
-  EXPECT_DEATH(m.normalizeInput(mat(1, 2, {1, 2})), "--- not implemented ---");
-  EXPECT_DEATH(m.normalizeInput(vec({1, 2})), "--- not implemented ---");
+  const char* shape = "CHECK failed: the input divisors must be a vector, one per input, not an "
+                      "array of 2 dimensions";
+  EXPECT_DEATH(m.normalizeInput(mat(1, 2, {1, 2})), shape);
+  EXPECT_DEATH(m.normalizeInput(vec({1, 2})), shape);
+  m.normalization = vec({2, 10});
   arr none(0, 2);
   EXPECT_EQ(m.normalizeInput(none).N(), 0u);  // a batch of no rows passes
 }

@@ -67,15 +67,17 @@ TEST_F(LwprScan, ActivationsAgreeWithTheLiteralForm) {
         for (uint32_t i = 0; i < n * n; i++)
           rf.M.elements[i] = (i % (n + 1) == 0) + A.elements[i] / std::sqrt((double)n);
         QV::innerProduct(rf.D, ~rf.M, rf.M);
-        LwprModel::checkFactor(rf);
+        LwprField::checkFactor(rf);
       }
       m.rfs(0).append(rf);
     }
     m.prepareWork();
     for (uint32_t k = 0; k < m.rfCount(0); k++) {
       const Lmodel& rf = m.rfs(0)(k);
-      double lowest = m.work[0].scan.lowest(k);
-      if (k >= 6) EXPECT_GT(lowest, 0) << n;
+      double lowest = m.outputs[0].scan.lowest(k);
+      if (k >= 6) {
+        EXPECT_GT(lowest, 0) << n;
+      }
       for (const arr& x : inputsAround(rf, 48, rng))
         for (double limit : limits) {
           double d = QV::weightedSquaredDistance(rf.D, x, rf.center);
@@ -84,7 +86,8 @@ TEST_F(LwprScan, ActivationsAgreeWithTheLiteralForm) {
           for (uint32_t i = 0; i < n; i++) zz += (x(i) - rf.center(i)) * (x(i) - rf.center(i));
           EXPECT_LE(lowest * zz, d * (1 + 1e-12)) << n << ' ' << k;
           double literal = d > 100 ? 0 : std::exp(-0.5 * d);
-          double scan = m.scanActivation(m.work[0], k, rf, x, limit);
+          arr z;
+          double scan = m.outputs[0].scan.activation(z, k, rf, x, limit);
           if (scan != 0) {
             EXPECT_LE(std::fabs(scan - literal), 1e-9 * literal) << n << ' ' << d;
             EXPECT_LE(d, limit * (1 + 1e-9)) << n;
@@ -120,10 +123,10 @@ static void samples(uint32_t n, uint32_t outputs, int count, unsigned seed, std:
 // Expects the scan blocks of m to be those a rebuild from the lists gives.
 static void expectFreshBlocks(LwprModel& m) {
   for (uint32_t o = 0; o < m.outDim; o++) {
-    LwprModel::ScanBlock kept = m.work[o].scan;
+    LwprScanBlock kept = m.outputs[o].scan;
     ASSERT_EQ(kept.packed.N(), m.rfCount(o));
     m.refreshScan(o);
-    const LwprModel::ScanBlock& fresh = m.work[o].scan;
+    const LwprScanBlock& fresh = m.outputs[o].scan;
     EXPECT_EQ(relativeDifference(kept.centers, fresh.centers), 0) << o;
     EXPECT_EQ(relativeDifference(kept.factors, fresh.factors), 0) << o;
     EXPECT_EQ(relativeDifference(kept.lowest, fresh.lowest), 0) << o;
@@ -157,9 +160,9 @@ TEST_F(LwprScan, BlocksFollowTheLists) {
   samples(4, 2, 900, 5, x, y);
   int widened = 0;
   for (size_t k = 0; k < x.size(); k++) {
-    uint32_t room = k ? m.work[0].scan.capacity : 0;
+    uint32_t room = k ? m.outputs[0].scan.capacity : 0;
     m.learn(x[k], y[k]);
-    bool wider = k && m.work[0].scan.capacity > room;  // the rows were laid out anew
+    bool wider = k && m.outputs[0].scan.capacity > room;  // the rows were laid out anew
     widened += wider;
     if (wider || k % 150 == 149) expectFreshBlocks(m);
   }
@@ -177,9 +180,7 @@ TEST_F(LwprScan, BlocksFollowTheLists) {
   for (size_t k = 0; k < 50; k++) {
     arr a, b;
     loaded.predict(x[k], a);
-    loaded.literalMetric = true;
-    loaded.predict(x[k], b);
-    loaded.literalMetric = false;
+    LwprLiteral::predict(loaded, x[k], b);
     EXPECT_LE(relativeDifference(a, b), 1e-9);
   }
 }
