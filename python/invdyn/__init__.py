@@ -8,6 +8,8 @@ scikit-learn style (LwprRegressor, SsgpRegressor) on top of the learners.
 from . import _invdyn
 from ._invdyn import *  # noqa: F401,F403  (every public name of the compiled module)
 from ._invdyn import Halt, __version__  # noqa: F401
+from .regressors import LwprRegressor, NotFittedError, SsgpRegressor
 
-# the package's own names beside the compiled module's
-__all__ = sorted(name for name in vars(_invdyn) if not name.startswith("_"))
+# the compiled module's names and the package's own
+__all__ = sorted([name for name in vars(_invdyn) if not name.startswith("_")] +
+                 ["LwprRegressor", "NotFittedError", "SsgpRegressor"])
