@@ -6,10 +6,14 @@
 #ifndef QV_SOURCE_COMMIT
 #define QV_SOURCE_COMMIT "unknown"
 #endif
+#ifndef QV_VERSION
+#define QV_VERSION "unknown"
+#endif
 
 namespace QV {
 
-static const char* const programVersion = "1.0";
+// the project's version, defined by the build from the one in the top CMakeLists.txt
+static const char* const programVersion = QV_VERSION;
 
 // Every setting, in the order the run reads them within each component.
 const std::vector<SettingInfo>& settingsTable() {

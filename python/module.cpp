@@ -1,5 +1,6 @@
-// The module invdyn: the library start-up without a log and without a
-// configuration file, halts turned into invdyn.Halt, and the bindings.
+// The compiled module invdyn._invdyn, which the package invdyn re-exports: the library
+// start-up without a log and without a configuration file, halts turned into invdyn.Halt,
+// the project's version, and the bindings.
 #include "python/module.h"
 #include "std/check.h"
 #include "std/log.h"
@@ -12,7 +13,7 @@ static void haltToException(const std::string& message) { throw HaltError(messag
 
 }  // namespace invdyn
 
-PYBIND11_MODULE(invdyn, m) {
+PYBIND11_MODULE(_invdyn, m) {
   namespace py = pybind11;
   m.doc() = "The inverse-dynamics learner, the simulated arm and the whole run, on numpy arrays.";
 
@@ -24,6 +25,7 @@ PYBIND11_MODULE(invdyn, m) {
   QV::openConfigFile("");
   QV::setHaltHook(invdyn::haltToException);
   py::register_exception<invdyn::HaltError>(m, "Halt", PyExc_RuntimeError);
+  m.attr("__version__") = QV_VERSION;
 
   invdyn::bindLwpr(m);
   invdyn::bindSsgp(m);

@@ -6,6 +6,7 @@ packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
           libode-dev qtbase5-dev libqt5opengl5-dev freeglut3-dev libglu1-mesa-dev
           libjpeg-dev xvfb xauth xdotool x11-utils ffmpeg python3 python3-matplotlib python3-numpy parallel
           pybind11-dev python3-dev python3-pytest
+          python3-venv python3-setuptools python3-wheel python3-pip python3-sklearn python3-pandas python3-yaml
           liburdfdom-dev libassimp-dev libtinyxml2-dev liborocos-kdl-dev libkdl-parser-dev)
 # Packages named as arguments replace the list (the fuzzing build installs its own).
 [ $# -gt 0 ] && packages=("$@")
