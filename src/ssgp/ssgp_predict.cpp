@@ -28,14 +28,8 @@ void SparseSpectrumGp::computeWeights() {
 // v = R^-T phi, by rows of R: v_i := v_i / R_ii, then v_j -= R_ij v_i for j > i
 void SparseSpectrumGp::solveTransposed(arr& v, const arr& phi) {
   uint32_t D = featureCount;
-  double* out = v.elements;
-  for (uint32_t i = 0; i < D; i++) out[i] = phi.elements[i];
-  for (uint32_t i = 0; i < D; i++) {
-    const double* row = factor.elements + (size_t)i * D;
-    double vi = out[i] / row[i];
-    out[i] = vi;
-    SsgpVector::addScaled(out + i + 1, row + i + 1, -vi, D - i - 1);
-  }
+  for (uint32_t i = 0; i < D; i++) v.elements[i] = phi.elements[i];
+  SsgpVector::solveTransposed(v.elements, factor.elements, D, D);
 }
 
 // y = phi' w, or (R^-T phi)' z while the weights are stale (one solve for all outputs)
