@@ -163,9 +163,6 @@ void SparseSpectrumGp::restorePrior(double c) {
 // [R z; phi' y']; phi ends at 0 and y at the rotated residuals.
 void SparseSpectrumGp::rankOneUpdate(arr& phi, arr& y) {
   uint32_t D = featureCount, m = outDim;
-  double* t = y.elements;
-  const double* cosines = scratch.cosines.elements;
-  const double* sines = scratch.sines.elements;
 
   // the factor's rows against phi: rotation k zeroes phi_k against R_kk, r = sqrt(R_kk^2 + phi_k^2),
   // c = R_kk / r, s = phi_k / r, and turns R_kj := c R_kj + s phi_j, phi_j := c phi_j - s R_kj
@@ -174,14 +171,6 @@ void SparseSpectrumGp::rankOneUpdate(arr& phi, arr& y) {
 
   // the same rotations on the targets: z_k := c z_k + s y,  y := c y - s z_k (s = 0: a row that
   // phi_k = 0 left alone)
-  for (uint32_t k = 0; k < D; k++) {
-    double c = cosines[k], s = sines[k];
-    if (s == 0) continue;
-    double* z = projectedTargets.elements + (size_t)k * m;
-    for (uint32_t o = 0; o < m; o++) {
-      double a = z[o], b = t[o];
-      z[o] = c * a + s * b;
-      t[o] = c * b - s * a;
-    }
-  }
+  SsgpVector::rotateTargets(projectedTargets.elements, y.elements, scratch.cosines.elements,
+                            scratch.sines.elements, D, m);
 }

@@ -43,11 +43,7 @@ void SparseSpectrumGp::predictSample(const double* x, double* y) {
     basis = scratch.solved.elements;
     coefficients = projectedTargets.elements;
   }
-  for (uint32_t o = 0; o < m; o++) y[o] = 0;
-  for (uint32_t i = 0; i < D; i++) {
-    const double* c = coefficients + (size_t)i * m;
-    for (uint32_t o = 0; o < m; o++) y[o] += basis[i] * c[o];
-  }
+  SsgpVector::productTransposed(y, basis, coefficients, D, m);
 }
 
 // Predicts one input (a vector: m values; a 1-row matrix: 1 x m) or every row of a batch.

@@ -283,6 +283,55 @@ SSGP_CLONES_UNFUSED void featureArguments(double* __restrict res, const double* 
   }
 }
 
+// y_o = sum_i v_i Z_io for the D x m Z, o < m, each sum from 0 and i = 0 up with every product
+// and addition rounded on its own; four outputs side by side, the last few one at a time.
+SSGP_CLONES_UNFUSED void productTransposed(double* __restrict y, const double* v,
+                                           const double* Z, uint32_t D, uint32_t m) {
+  uint32_t o = 0;
+  for (; o + 4 <= m; o += 4) {
+    Lanes sum = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < D; i++) sum = sum + v[i] * loadLanes(Z + (size_t)i * m + o);
+    storeLanes(y + o, sum);
+  }
+  for (; o < m; o++) {
+    double sum = 0;
+    for (uint32_t i = 0; i < D; i++) sum += v[i] * Z[(size_t)i * m + o];
+    y[o] = sum;
+  }
+}
+
+// The rotations (c_k, s_k), k < D, of the rows of the D x m Z against t in turn,
+// Z_ko := c_k Z_ko + s_k t_o, t_o := c_k t_o - s_k Z_ko, every product and addition rounded on
+// its own; a rotation with s_k = 0 is skipped. Four outputs side by side, the last few one at
+// a time.
+SSGP_CLONES_UNFUSED void rotateTargets(double* Z, double* __restrict t, const double* cosines,
+                                       const double* sines, uint32_t D, uint32_t m) {
+  uint32_t o = 0;
+  for (; o + 4 <= m; o += 4) {
+    Lanes b = loadLanes(t + o);
+    for (uint32_t k = 0; k < D; k++) {
+      double c = cosines[k], s = sines[k];
+      if (s == 0) continue;
+      double* z = Z + (size_t)k * m + o;
+      Lanes a = loadLanes(z);
+      storeLanes(z, c * a + s * b);
+      b = c * b - s * a;
+    }
+    storeLanes(t + o, b);
+  }
+  for (; o < m; o++) {
+    double b = t[o];
+    for (uint32_t k = 0; k < D; k++) {
+      double c = cosines[k], s = sines[k];
+      if (s == 0) continue;
+      double a = Z[(size_t)k * m + o];
+      Z[(size_t)k * m + o] = c * a + s * b;
+      b = c * b - s * a;
+    }
+    t[o] = b;
+  }
+}
+
 // a_j := s a_j, j < n
 SSGP_CLONES void scale(double* a, double s, uint32_t n) {
 #pragma omp simd

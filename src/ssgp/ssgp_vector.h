@@ -25,6 +25,16 @@ void solveTransposed(double* v, const double* R, size_t stride, uint32_t D);
 void featureArguments(double* res, const double* omega, const double* b, const double* u,
                       uint32_t n, uint32_t D);
 
+// y_o = sum_i v_i Z_io, o < m, for the D x m Z (rows of m); each sum from 0 and i = 0 up with
+// every product and addition rounded on its own (y must not overlap the others)
+void productTransposed(double* y, const double* v, const double* Z, uint32_t D, uint32_t m);
+
+// Z_ko := c_k Z_ko + s_k t_o and t_o := c_k t_o - s_k Z_ko (with the old Z_ko) for k = 0 ... D-1
+// in turn, o < m, skipping the k with s_k = 0: the rotations of choleskyUpdate on the D x m Z
+// (rows of m) and t, every product and addition rounded on its own
+void rotateTargets(double* Z, double* t, const double* cosines, const double* sines, uint32_t D,
+                   uint32_t m);
+
 // a_j := s a_j, j < n
 void scale(double* a, double s, uint32_t n);
 

@@ -1,6 +1,6 @@
 // The learner's blocked vector kernels against their literal one-row-at-a-time
-// forms: the rank-one update of the factor, the forward solve and the features'
-// arguments, for sizes that fill whole blocks of four, leave a few rows over,
+// forms: the rank-one update of the factor, the forward solve, the features'
+// arguments and the kernels on the targets, for sizes that fill whole blocks of four, leave a few rows over,
 // or are smaller than one block.
 #include <gtest/gtest.h>
 
@@ -150,6 +150,47 @@ TEST(SsgpVector, FeatureArgumentsEqualTheirSumExactly) {
         for (uint32_t j = 0; j < n; j++) s += omega[i * n + j] * u[j];
         EXPECT_EQ(res[i], s) << "feature " << i;
       }
+    }
+}
+
+// The product v' Z and the targets' rotations equal their plain loops bit for bit, for output
+// counts below, at and beyond one group of four; a rotation with s = 0 leaves its row alone.
+TEST(SsgpVector, TargetKernelsEqualTheirLoopsExactly) {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (uint32_t m : {1u, 3u, 4u, 7u, 9u})
+    for (uint32_t D : {1u, 5u, 40u}) {
+      SCOPED_TRACE(testing::Message() << "m " << m << ", D " << D);
+      std::vector<double> Z(D * m), v(D), t(m), cosines(D), sines(D);
+      for (double& z : Z) z = u(rng);
+      for (double& x : v) x = u(rng);
+      for (double& x : t) x = u(rng);
+      for (uint32_t k = 0; k < D; k++) {
+        double angle = 3 * u(rng);
+        cosines[k] = k % 3 == 1 ? 1 : std::cos(angle);
+        sines[k] = k % 3 == 1 ? 0 : std::sin(angle);
+      }
+
+      std::vector<double> y(m);
+      SsgpVector::productTransposed(y.data(), v.data(), Z.data(), D, m);
+      for (uint32_t o = 0; o < m; o++) {
+        double sum = 0;
+        for (uint32_t i = 0; i < D; i++) sum += v[i] * Z[i * m + o];
+        EXPECT_EQ(y[o], sum) << "output " << o;
+      }
+
+      std::vector<double> literalZ = Z, literalT = t;
+      for (uint32_t k = 0; k < D; k++) {
+        if (sines[k] == 0) continue;
+        for (uint32_t o = 0; o < m; o++) {
+          double a = literalZ[k * m + o], b = literalT[o];
+          literalZ[k * m + o] = cosines[k] * a + sines[k] * b;
+          literalT[o] = cosines[k] * b - sines[k] * a;
+        }
+      }
+      SsgpVector::rotateTargets(Z.data(), t.data(), cosines.data(), sines.data(), D, m);
+      for (uint32_t i = 0; i < D * m; i++) EXPECT_EQ(Z[i], literalZ[i]) << "entry " << i;
+      for (uint32_t o = 0; o < m; o++) EXPECT_EQ(t[o], literalT[o]) << "output " << o;
     }
 }
 
