@@ -35,14 +35,19 @@ static SSGP_INLINE Lanes loadLanes(const double* p) {
 }
 static SSGP_INLINE void storeLanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
-// The rotation that zeroes b against a > 0: r = sqrt(a^2 + b^2), c = a / r, s = b / r; returns r.
-// Kept out of line (so built for plain x86-64 in every clone): the sum of squares is rounded
-// twice, as in every build, and not fused into one multiply-add.
-static __attribute__((noinline)) double givens(double a, double b, double* c, double* s) {
+// A rotation's cosine and sine (two doubles: returned in registers).
+struct Rotation {
+  double c, s;
+};
+
+// The rotation that zeroes b against a = *diagonal > 0: r = sqrt(a^2 + b^2), c = a / r,
+// s = b / r; *diagonal := r. Kept out of line (so built for plain x86-64 in every clone): the sum
+// of squares is rounded twice, as in every build, and not fused into one multiply-add.
+static __attribute__((noinline)) Rotation givens(double* diagonal, double b) {
+  double a = *diagonal;
   double r = std::sqrt(a * a + b * b);
-  *c = a / r;
-  *s = b / r;
-  return r;
+  *diagonal = r;
+  return {a / r, b / r};
 }
 
 // a_j := c a_j + s b_j and b_j := c b_j - s a_j (with the old a_j), j < n; the rotation of row k
@@ -78,8 +83,8 @@ static SSGP_INLINE bool turnBlockTriangle(double* R, size_t stride, double* phi,
       all = false;
       continue;
     }
-    double c, s;
-    row[k] = givens(row[k], phi[k], &c, &s);
+    Rotation g = givens(row + k, phi[k]);
+    double c = g.c, s = g.s;
     cosines[k] = c;
     sines[k] = s;
     rotateRow(row + k + 1, phi + k + 1, c, s, k0 + 3 - k);
@@ -164,8 +169,8 @@ SSGP_CLONES void choleskyUpdate(double* R, size_t stride, double* phi, double* c
       sines[k] = 0;
       continue;
     }
-    double c, s;
-    row[k] = givens(row[k], phi[k], &c, &s);
+    Rotation g = givens(row + k, phi[k]);
+    double c = g.c, s = g.s;
     cosines[k] = c;
     sines[k] = s;
     rotateRow(row + k + 1, phi + k + 1, c, s, D - k - 1);
@@ -244,36 +249,54 @@ SSGP_CLONES void solveTransposed(double* v, const double* R, size_t stride, uint
   }
 }
 
+// sum_k += omega_{k, j+l} u_{j+l}, l = 0 ... 3 in turn, for the four features k of the rows from o
+// (n apart): their 4 x 4 block read by rows and turned into columns by shuffles.
+static SSGP_INLINE Lanes addArguments(Lanes sum, const double* o, uint32_t n, uint32_t j,
+                                      const double* u) {
+  typedef int64_t Order __attribute__((vector_size(32)));
+  Lanes w0 = loadLanes(o + j), w1 = loadLanes(o + n + j), w2 = loadLanes(o + 2 * n + j),
+        w3 = loadLanes(o + 3 * n + j);
+  Lanes e01 = __builtin_shuffle(w0, w1, Order{0, 4, 2, 6});
+  Lanes f01 = __builtin_shuffle(w0, w1, Order{1, 5, 3, 7});
+  Lanes e23 = __builtin_shuffle(w2, w3, Order{0, 4, 2, 6});
+  Lanes f23 = __builtin_shuffle(w2, w3, Order{1, 5, 3, 7});
+  sum = sum + __builtin_shuffle(e01, e23, Order{0, 1, 4, 5}) * u[j];
+  sum = sum + __builtin_shuffle(f01, f23, Order{0, 1, 4, 5}) * u[j + 1];
+  sum = sum + __builtin_shuffle(e01, e23, Order{2, 3, 6, 7}) * u[j + 2];
+  sum = sum + __builtin_shuffle(f01, f23, Order{2, 3, 6, 7}) * u[j + 3];
+  return sum;
+}
+
 // res_i = b_i + sum_j omega_ij u_j for the D x n omega, the sum from j = 0 up, every product
-// and addition rounded on its own. Four features at a time side by side: four rows of omega are
-// read four columns at a time and turned into the four columns by shuffles, so that one vector
-// addition advances four sums.
+// and addition rounded on its own. Four features side by side, two such groups at a time (two
+// independent chains of additions): four rows of omega are read four columns at a time and
+// turned into the four columns (addArguments), so that one vector addition advances four sums.
 SSGP_CLONES_UNFUSED void featureArguments(double* __restrict res, const double* omega,
                                           const double* b, const double* u, uint32_t n,
                                           uint32_t D) {
   uint32_t i = 0;
-  for (; i + 4 <= D; i += 4) {
-    const double* o0 = omega + (size_t)i * n;
-    const double* o1 = o0 + n;
-    const double* o2 = o1 + n;
-    const double* o3 = o2 + n;
-    Lanes sum = loadLanes(b + i);
+  for (; i + 8 <= D; i += 8) {
+    const double* o = omega + (size_t)i * n;
+    const double* p = o + 4 * (size_t)n;
+    Lanes sum = loadLanes(b + i), next = loadLanes(b + i + 4);
     uint32_t j = 0;
     for (; j + 4 <= n; j += 4) {
-      Lanes w0 = loadLanes(o0 + j), w1 = loadLanes(o1 + j), w2 = loadLanes(o2 + j),
-            w3 = loadLanes(o3 + j);
-      // the 4 x 4 block turned: column l of it holds omega_{i+k, j+l}, k = 0 ... 3
-      typedef int64_t Order __attribute__((vector_size(32)));
-      Lanes e01 = __builtin_shuffle(w0, w1, Order{0, 4, 2, 6});
-      Lanes f01 = __builtin_shuffle(w0, w1, Order{1, 5, 3, 7});
-      Lanes e23 = __builtin_shuffle(w2, w3, Order{0, 4, 2, 6});
-      Lanes f23 = __builtin_shuffle(w2, w3, Order{1, 5, 3, 7});
-      sum = sum + __builtin_shuffle(e01, e23, Order{0, 1, 4, 5}) * u[j];
-      sum = sum + __builtin_shuffle(f01, f23, Order{0, 1, 4, 5}) * u[j + 1];
-      sum = sum + __builtin_shuffle(e01, e23, Order{2, 3, 6, 7}) * u[j + 2];
-      sum = sum + __builtin_shuffle(f01, f23, Order{2, 3, 6, 7}) * u[j + 3];
+      sum = addArguments(sum, o, n, j, u);
+      next = addArguments(next, p, n, j, u);
     }
-    for (; j < n; j++) sum = sum + Lanes{o0[j], o1[j], o2[j], o3[j]} * u[j];
+    for (; j < n; j++) {
+      sum = sum + Lanes{o[j], o[n + j], o[2 * n + j], o[3 * n + j]} * u[j];
+      next = next + Lanes{p[j], p[n + j], p[2 * n + j], p[3 * n + j]} * u[j];
+    }
+    storeLanes(res + i, sum);
+    storeLanes(res + i + 4, next);
+  }
+  for (; i + 4 <= D; i += 4) {
+    const double* o = omega + (size_t)i * n;
+    Lanes sum = loadLanes(b + i);
+    uint32_t j = 0;
+    for (; j + 4 <= n; j += 4) sum = addArguments(sum, o, n, j, u);
+    for (; j < n; j++) sum = sum + Lanes{o[j], o[n + j], o[2 * n + j], o[3 * n + j]} * u[j];
     storeLanes(res + i, sum);
   }
   for (; i < D; i++) {
