@@ -307,51 +307,86 @@ SSGP_CLONES_UNFUSED void featureArguments(double* __restrict res, const double* 
 }
 
 // y_o = sum_i v_i Z_io for the D x m Z, o < m, each sum from 0 and i = 0 up with every product
-// and addition rounded on its own; four outputs side by side, the last few one at a time.
+// and addition rounded on its own. Up to eight outputs per pass over the rows, their sums side by
+// side in registers (two groups of four, then up to three single sums), so that the chains of
+// additions of all of them run at once.
 SSGP_CLONES_UNFUSED void productTransposed(double* __restrict y, const double* v,
                                            const double* Z, uint32_t D, uint32_t m) {
-  uint32_t o = 0;
-  for (; o + 4 <= m; o += 4) {
-    Lanes sum = {0, 0, 0, 0};
-    for (uint32_t i = 0; i < D; i++) sum = sum + v[i] * loadLanes(Z + (size_t)i * m + o);
-    storeLanes(y + o, sum);
-  }
-  for (; o < m; o++) {
-    double sum = 0;
-    for (uint32_t i = 0; i < D; i++) sum += v[i] * Z[(size_t)i * m + o];
-    y[o] = sum;
+  for (uint32_t o = 0; o < m; o += 8) {
+    uint32_t count = m - o < 8 ? m - o : 8, full = count / 4, rest = count % 4;
+    const double* z = Z + o;
+    const double* tail = z + 4 * full;
+    Lanes s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
+    double e0 = 0, e1 = 0, e2 = 0;
+    for (uint32_t i = 0; i < D; i++, z += m, tail += m) {
+      double vi = v[i];
+      if (full > 0) s0 = s0 + vi * loadLanes(z);
+      if (full > 1) s1 = s1 + vi * loadLanes(z + 4);
+      if (rest > 0) e0 += vi * tail[0];
+      if (rest > 1) e1 += vi * tail[1];
+      if (rest > 2) e2 += vi * tail[2];
+    }
+    double* out = y + o;
+    if (full > 0) storeLanes(out, s0);
+    if (full > 1) storeLanes(out + 4, s1);
+    out += 4 * full;
+    if (rest > 0) out[0] = e0;
+    if (rest > 1) out[1] = e1;
+    if (rest > 2) out[2] = e2;
   }
 }
 
 // The rotations (c_k, s_k), k < D, of the rows of the D x m Z against t in turn,
 // Z_ko := c_k Z_ko + s_k t_o, t_o := c_k t_o - s_k Z_ko, every product and addition rounded on
-// its own; a rotation with s_k = 0 is skipped. Four outputs side by side, the last few one at
-// a time.
+// its own; a rotation with s_k = 0 is skipped. Up to eight outputs per pass over the rows, their
+// t side by side in registers (two groups of four, then up to three single values), so that
+// the chains of rotations of all of them run at once.
 SSGP_CLONES_UNFUSED void rotateTargets(double* Z, double* __restrict t, const double* cosines,
                                        const double* sines, uint32_t D, uint32_t m) {
-  uint32_t o = 0;
-  for (; o + 4 <= m; o += 4) {
-    Lanes b = loadLanes(t + o);
+  for (uint32_t o = 0; o < m; o += 8) {
+    uint32_t count = m - o < 8 ? m - o : 8, full = count / 4, rest = count % 4;
+    double* tt = t + o;
+    double* ttail = tt + 4 * full;
+    Lanes b0 = full > 0 ? loadLanes(tt) : Lanes{0, 0, 0, 0};
+    Lanes b1 = full > 1 ? loadLanes(tt + 4) : Lanes{0, 0, 0, 0};
+    double e0 = rest > 0 ? ttail[0] : 0, e1 = rest > 1 ? ttail[1] : 0,
+           e2 = rest > 2 ? ttail[2] : 0;
     for (uint32_t k = 0; k < D; k++) {
       double c = cosines[k], s = sines[k];
       if (s == 0) continue;
       double* z = Z + (size_t)k * m + o;
-      Lanes a = loadLanes(z);
-      storeLanes(z, c * a + s * b);
-      b = c * b - s * a;
+      double* tail = z + 4 * full;
+      if (full > 0) {
+        Lanes a = loadLanes(z);
+        storeLanes(z, c * a + s * b0);
+        b0 = c * b0 - s * a;
+      }
+      if (full > 1) {
+        Lanes a = loadLanes(z + 4);
+        storeLanes(z + 4, c * a + s * b1);
+        b1 = c * b1 - s * a;
+      }
+      if (rest > 0) {
+        double a = tail[0];
+        tail[0] = c * a + s * e0;
+        e0 = c * e0 - s * a;
+      }
+      if (rest > 1) {
+        double a = tail[1];
+        tail[1] = c * a + s * e1;
+        e1 = c * e1 - s * a;
+      }
+      if (rest > 2) {
+        double a = tail[2];
+        tail[2] = c * a + s * e2;
+        e2 = c * e2 - s * a;
+      }
     }
-    storeLanes(t + o, b);
-  }
-  for (; o < m; o++) {
-    double b = t[o];
-    for (uint32_t k = 0; k < D; k++) {
-      double c = cosines[k], s = sines[k];
-      if (s == 0) continue;
-      double a = Z[(size_t)k * m + o];
-      Z[(size_t)k * m + o] = c * a + s * b;
-      b = c * b - s * a;
-    }
-    t[o] = b;
+    if (full > 0) storeLanes(tt, b0);
+    if (full > 1) storeLanes(tt + 4, b1);
+    if (rest > 0) ttail[0] = e0;
+    if (rest > 1) ttail[1] = e1;
+    if (rest > 2) ttail[2] = e2;
   }
 }
 
