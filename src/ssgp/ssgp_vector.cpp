@@ -1,7 +1,8 @@
 // Vector kernels of the sparse-spectrum learner. Every kernel is built for plain
-// x86-64 and for processors with AVX2 and FMA (x86-64-v3); the loader picks the
-// version the processor runs (GCC function clones), so the program runs on any
-// x86-64 and uses the wider vectors and fused multiply-adds where they exist.
+// x86-64 and for processors with AVX2 and FMA (x86-64-v3), or with AVX2 alone
+// where its sums must round as the plain loops do; the loader picks the version
+// the processor runs (GCC function clones), so the program runs on any x86-64
+// and uses the wider vectors and fused multiply-adds where they exist.
 #include "src/ssgp/ssgp_vector.h"
 
 #include <cmath>
