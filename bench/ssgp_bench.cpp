@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/ssgp/ssgp.h"
+#include "src/ssgp/ssgp_vector.h"
 
 namespace {
 
@@ -85,6 +86,87 @@ void computeWeights(benchmark::State& state) {
   }
 }
 
+// A warmed model's factor and features of its next samples, for the kernels alone.
+struct FactorCase {
+  uint32_t D;
+  std::vector<double> R, cosines, sines, phi;
+  std::vector<std::vector<double>> features;
+  explicit FactorCase(uint32_t D) : D(D), cosines(D), sines(D), phi(D) {
+    Samples s(21, 264);
+    SparseSpectrumGp gp = warmedModel(21, D, s);
+    R.assign(gp.factor.elements, gp.factor.elements + (size_t)D * D);
+    QV::arr f(D);
+    for (int k = 200; k < 264; k++) {
+      gp.featureMap(f, s.x[k].elements);
+      features.emplace_back(f.elements, f.elements + D);
+    }
+  }
+};
+
+// R'R' = R'R + phi phi' by the kernel (four rows at a time, the processor's vector width).
+void update(benchmark::State& state) {
+  FactorCase c((uint32_t)state.range(0));
+  size_t k = 0;
+  for (auto _ : state) {
+    c.phi = c.features[k++ % c.features.size()];
+    SsgpVector::choleskyUpdate(c.R.data(), c.D, c.phi.data(), c.cosines.data(), c.sines.data(),
+                               c.D);
+    benchmark::DoNotOptimize(c.R.data());
+  }
+}
+
+// The same update by the plain loop: row k's rotation, then its turn of row k and phi.
+void updateRowByRow(benchmark::State& state) {
+  FactorCase c((uint32_t)state.range(0));
+  uint32_t D = c.D;
+  size_t n = 0;
+  for (auto _ : state) {
+    c.phi = c.features[n++ % c.features.size()];
+    double* p = c.phi.data();
+    for (uint32_t k = 0; k < D; k++) {
+      double* row = c.R.data() + (size_t)k * D;
+      if (p[k] == 0) continue;
+      double r = std::sqrt(row[k] * row[k] + p[k] * p[k]);
+      double cs = row[k] / r, sn = p[k] / r;
+      row[k] = r;
+      for (uint32_t j = k + 1; j < D; j++) {
+        double a = row[j], b = p[j];
+        row[j] = cs * a + sn * b;
+        p[j] = cs * b - sn * a;
+      }
+    }
+    benchmark::DoNotOptimize(c.R.data());
+  }
+}
+
+// v = R^-T phi by the kernel.
+void solve(benchmark::State& state) {
+  FactorCase c((uint32_t)state.range(0));
+  size_t k = 0;
+  for (auto _ : state) {
+    c.phi = c.features[k++ % c.features.size()];
+    SsgpVector::solveTransposed(c.phi.data(), c.R.data(), c.D, c.D);
+    benchmark::DoNotOptimize(c.phi.data());
+  }
+}
+
+// The same solve by the plain loop: v_i /= R_ii, then v_j -= R_ij v_i.
+void solveRowByRow(benchmark::State& state) {
+  FactorCase c((uint32_t)state.range(0));
+  uint32_t D = c.D;
+  size_t n = 0;
+  for (auto _ : state) {
+    c.phi = c.features[n++ % c.features.size()];
+    double* v = c.phi.data();
+    for (uint32_t i = 0; i < D; i++) {
+      const double* row = c.R.data() + (size_t)i * D;
+      v[i] /= row[i];
+      for (uint32_t j = i + 1; j < D; j++) v[j] -= row[j] * v[i];
+    }
+    benchmark::DoNotOptimize(c.phi.data());
+  }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (int n : {9, 21})
     for (int D : {250, 500, 1000}) b->Args({D, n});
@@ -95,6 +177,10 @@ BENCHMARK(learn)->Apply(sizes);
 BENCHMARK(predictStale)->Apply(sizes);
 BENCHMARK(predictFresh)->Apply(sizes);
 BENCHMARK(computeWeights)->Apply(sizes);
+BENCHMARK(update)->ArgName("D")->Arg(250)->Arg(500)->Arg(1000);
+BENCHMARK(updateRowByRow)->ArgName("D")->Arg(250)->Arg(500)->Arg(1000);
+BENCHMARK(solve)->ArgName("D")->Arg(250)->Arg(500)->Arg(1000);
+BENCHMARK(solveRowByRow)->ArgName("D")->Arg(250)->Arg(500)->Arg(1000);
 
 }  // namespace
 

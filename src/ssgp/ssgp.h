@@ -59,6 +59,7 @@ class SparseSpectrumGp {
     QV::arr input;                // divided input (n)
     QV::arr features;             // phi (D), rotated to zero by the update
     QV::arr solved;               // R^-T phi (D)
+    QV::arr cosines, sines;       // the update's rotations (D each)
     QV::arr target;               // the sample's targets (m), rotated into residuals
     QV::arr output;               // one row of predictions (m)
   } scratch;

@@ -74,6 +74,8 @@ void SparseSpectrumGp::init(uint32_t n, uint32_t m, uint32_t D, const arr& scale
   scratch.input.resize(n);
   scratch.features.resize(D);
   scratch.solved.resize(D);
+  scratch.cosines.resize(D);
+  scratch.sines.resize(D);
   scratch.target.resize(m);
   scratch.output.resize(m);
 }
@@ -89,34 +91,13 @@ void SparseSpectrumGp::drawFeatures() {
   }
 }
 
-// phi_i = sqrt(2 / D) cos(omega_i' u + b_i), u = x / normalization: every argument first
-// (four features at a time, each sum still taken left to right), then the cosines of all of
-// them in one vector pass
+// phi_i = sqrt(2 / D) cos(omega_i' u + b_i), u = x / normalization: every argument first (each
+// sum taken left to right), then the cosines of all of them in one vector pass
 void SparseSpectrumGp::featureMap(arr& phi, const double* x) {
   double* u = scratch.input.elements;
-  uint32_t n = inDim, D = featureCount, i = 0;
-  for (uint32_t j = 0; j < n; j++) u[j] = x[j] / normalization.elements[j];
-  const double* omega = frequencies.elements;
-  for (; i + 4 <= D; i += 4) {
-    const double* o = omega + (size_t)i * n;
-    double s0 = phases.elements[i], s1 = phases.elements[i + 1], s2 = phases.elements[i + 2],
-           s3 = phases.elements[i + 3];
-    for (uint32_t j = 0; j < n; j++) {
-      s0 += o[j] * u[j];
-      s1 += o[n + j] * u[j];
-      s2 += o[2 * n + j] * u[j];
-      s3 += o[3 * n + j] * u[j];
-    }
-    phi.elements[i] = s0;
-    phi.elements[i + 1] = s1;
-    phi.elements[i + 2] = s2;
-    phi.elements[i + 3] = s3;
-  }
-  for (; i < D; i++) {
-    double s = phases.elements[i];
-    for (uint32_t j = 0; j < n; j++) s += omega[(size_t)i * n + j] * u[j];
-    phi.elements[i] = s;
-  }
+  for (uint32_t j = 0; j < inDim; j++) u[j] = x[j] / normalization.elements[j];
+  SsgpVector::featureArguments(phi.elements, frequencies.elements, phases.elements, u, inDim,
+                               featureCount);
   SsgpVector::scaledCosine(phi.elements, phi.elements, std::sqrt(2.0 / featureCount),
                            featureCount);
 }

@@ -163,27 +163,14 @@ void SparseSpectrumGp::restorePrior(double c) {
 // [R z; phi' y']; phi ends at 0 and y at the rotated residuals.
 void SparseSpectrumGp::rankOneUpdate(arr& phi, arr& y) {
   uint32_t D = featureCount, m = outDim;
-  double* p = phi.elements;
-  double* t = y.elements;
-  for (uint32_t k = 0; k < D; k++) {
-    double* row = factor.elements + (size_t)k * D;
-    double* z = projectedTargets.elements + (size_t)k * m;
-    double xk = p[k];
-    if (xk == 0) continue;
 
-    // rotation that zeroes phi_k against R_kk: r = sqrt(R_kk^2 + phi_k^2), c = R_kk / r, s = phi_k / r
-    double r = std::sqrt(row[k] * row[k] + xk * xk);
-    double c = row[k] / r, s = xk / r;
-    row[k] = r;
+  // the factor's rows against phi: rotation k zeroes phi_k against R_kk, r = sqrt(R_kk^2 + phi_k^2),
+  // c = R_kk / r, s = phi_k / r, and turns R_kj := c R_kj + s phi_j, phi_j := c phi_j - s R_kj
+  SsgpVector::choleskyUpdate(factor.elements, D, phi.elements, scratch.cosines.elements,
+                             scratch.sines.elements, D);
 
-    // R_kj := c R_kj + s phi_j,  phi_j := c phi_j - s R_kj  (j > k)
-    SsgpVector::rotate(row + k + 1, p + k + 1, c, s, D - k - 1);
-
-    // the same rotation on the targets: z_k := c z_k + s y,  y := c y - s z_k
-    for (uint32_t o = 0; o < m; o++) {
-      double a = z[o], b = t[o];
-      z[o] = c * a + s * b;
-      t[o] = c * b - s * a;
-    }
-  }
+  // the same rotations on the targets: z_k := c z_k + s y,  y := c y - s z_k (s = 0: a row that
+  // phi_k = 0 left alone)
+  SsgpVector::rotateTargets(projectedTargets.elements, y.elements, scratch.cosines.elements,
+                            scratch.sines.elements, D, m);
 }

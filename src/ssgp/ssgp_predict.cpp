@@ -28,14 +28,8 @@ void SparseSpectrumGp::computeWeights() {
 // v = R^-T phi, by rows of R: v_i := v_i / R_ii, then v_j -= R_ij v_i for j > i
 void SparseSpectrumGp::solveTransposed(arr& v, const arr& phi) {
   uint32_t D = featureCount;
-  double* out = v.elements;
-  for (uint32_t i = 0; i < D; i++) out[i] = phi.elements[i];
-  for (uint32_t i = 0; i < D; i++) {
-    const double* row = factor.elements + (size_t)i * D;
-    double vi = out[i] / row[i];
-    out[i] = vi;
-    SsgpVector::addScaled(out + i + 1, row + i + 1, -vi, D - i - 1);
-  }
+  for (uint32_t i = 0; i < D; i++) v.elements[i] = phi.elements[i];
+  SsgpVector::solveTransposed(v.elements, factor.elements, D, D);
 }
 
 // y = phi' w, or (R^-T phi)' z while the weights are stale (one solve for all outputs)
@@ -49,11 +43,7 @@ void SparseSpectrumGp::predictSample(const double* x, double* y) {
     basis = scratch.solved.elements;
     coefficients = projectedTargets.elements;
   }
-  for (uint32_t o = 0; o < m; o++) y[o] = 0;
-  for (uint32_t i = 0; i < D; i++) {
-    const double* c = coefficients + (size_t)i * m;
-    for (uint32_t o = 0; o < m; o++) y[o] += basis[i] * c[o];
-  }
+  SsgpVector::productTransposed(y, basis, coefficients, D, m);
 }
 
 // Predicts one input (a vector: m values; a 1-row matrix: 1 x m) or every row of a batch.
