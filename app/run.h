@@ -22,6 +22,7 @@
 #include "app/run_view.h"
 #include "app/stage_times.h"
 #include "array/array.h"
+#include "src/learner/learner_settings.h"
 #include "ode/dcgraph.h"
 
 class PhysicsWorld;
@@ -61,6 +62,7 @@ class Run {
   RunView view;
   std::unique_ptr<TrajectoryGenerator> trajectory;
   std::unique_ptr<Controller> controller;
+  LearnerSettings learnerSettings;  // the learner choice and the chosen learner's settings
   std::unique_ptr<Learner> model;  // the `learner' setting's model
   std::unique_ptr<LowPassFilter> accelerationFilter;  // on the samples' accelerations
   DataFiles files;

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/evaluation.h"
+#include "app/learner_reader.h"
 #include "app/model_settings.h"
 #include "app/run.h"
 #include "app/settings_table.h"
@@ -228,7 +229,8 @@ void Run::createModel() {
   targetRow.resize(1, n);
   inputRow.fill(0);
   targetRow.fill(0);
-  model = makeLearner(3 * n, n);
+  learnerSettings = readLearnerSettings(3 * n);
+  model = makeLearner(3 * n, n, learnerSettings);
   if (auto* lwpr = dynamic_cast<LwprLearner*>(model.get())) {
     LwprModel& m = lwpr->model;
     checkModelSettings(m);
@@ -257,6 +259,9 @@ void Run::loadModel() {
   std::string name = Parameter<std::string>("load_model", "")();
   if (name.empty()) return;
   model->load(name.c_str(), false);
+  // an LWPR model loaded to learn on keeps its five learning settings, not the file's: the log
+  // records them again after the file's opening (the model's own values, from the same store)
+  if (learnerSettings.learner == "lwpr") readSettings(learnerSettings.lwpr, lwprLearningTable());
   if (model->inputCount() != 3 * n || model->outputCount() != n)
     QV_HALT("the model `" << name << "' has " << model->inputCount() << " inputs and "
                           << model->outputCount() << " outputs; the robot `" << robotName

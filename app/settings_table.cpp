@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iomanip>
 
+#include "src/learner/learner_settings.h"
+
 #ifndef QV_SOURCE_COMMIT
 #define QV_SOURCE_COMMIT "unknown"
 #endif
@@ -11,14 +13,21 @@ namespace QV {
 
 static const char* const programVersion = "1.0";
 
+// The rows of a settings table under the component's name.
+template <class Table>
+static void addRows(std::vector<SettingInfo>& rows, const char* component, const Table& table) {
+  forEachSetting(table, [&](const auto& f) {
+    rows.push_back({component, f.tag, typeText(f), defaultText(f), f.meaning});
+  });
+}
+
 // Every setting, in the order the run reads them within each component.
 const std::vector<SettingInfo>& settingsTable() {
   static const char* const driver = "Run driver";
   static const char* const trajectory = "Trajectory generator";
   static const char* const controller = "Controller";
-  static const char* const model = "LWPR model";
-  static const char* const learner = "Learner choice and sparse-spectrum GP";
-  static const std::vector<SettingInfo> table = {
+  static const std::vector<SettingInfo> table = [] {
+  std::vector<SettingInfo> rows = {
       {driver, "step", "double", "0.01", "seconds per simulation step; also the divisor of every finite difference"},
       {driver, "dcgF", "text", "arm3", "robot description file (a name ending in .urdf is read as URDF)"},
       {driver, "urdf_package_path", "text", "(empty)", "URDF robots: colon-separated folders where package:// meshes are looked for"},
@@ -82,34 +91,13 @@ const std::vector<SettingInfo>& settingsTable() {
       {controller, "model_ramp_steps", "unsigned", "0", "composite control blends the model torque in over this many steps after the switch; 0: at once"},
       {controller, "model_torque_filter", "double", "0", "time constant in seconds of a low-pass on the model torque of composite control; 0: the model's torque as it is"},
       {controller, "record_gain_file", "bool", "0", "write the gains to gains at start and after every annealing"},
-      {model, "verbosity", "int", "1", "print the model's progress messages"},
-      {model, "w_gen", "double", "0.2", "a receptive field is created when no activation exceeds this"},
-      {model, "w_prune", "double", "0.9", "of two receptive fields both activated above this, one is pruned"},
-      {model, "cut_off", "double", "0", "minimum activation to take part in a prediction"},
-      {model, "updateD", "bool", "1", "adapt the distance metrics"},
-      {model, "add_proj", "bool", "1", "allow new projections"},
-      {model, "useNorm", "bool", "0", "read the input divisors from norm"},
-      {model, "initD", "array (3-D)", "3×1×1 of 0.1", "initial distance metric, one slice per output (the default serves 1 to 3; extra slices: the first are used)"},
-      {model, "init_lambda", "double", "0.999", "forgetting factor at the start, in (0, 1]"},
-      {model, "tau_lambda", "double", "0.99999", "annealing rate of the forgetting factor, in (0, 1]"},
-      {model, "final_lambda", "double", "0.9999", "final forgetting factor, in (0, 1]"},
-      {model, "add_threshold", "double", "0.5", "residual ratio below which a projection is added"},
-      {model, "meta", "bool", "1", "meta-learn the learning rates"},
-      {model, "meta_rate", "double", "0.5", "meta learning rate"},
-      {model, "R", "int", "2", "projections of a new receptive field: 2 to the number of inputs; 500 fields per output must fit in half the memory"},
-      {model, "alpha", "double", "0.01", "initial learning rate of the metric"},
-      {model, "gamma", "double", "1e-6", "penalty on large metrics"},
-      {model, "blend", "bool", "1", "1: blend the trustworthy receptive fields; 0: winner takes all"},
-      {model, "metric_rule", "text", "literal", "literal: the metric step's learning rates, meta trace and curvature as matrix products; elementwise: entry by entry (the published rule, O(n^2))"},
-      {model, "threads", "int", "usable processors", "threads that learn and predict the outputs side by side (at most one per output)"},
-      {model, "norm", "array", "—", "input divisors, one per model input; read only with useNorm"},
-      {learner, "learner", "text", "lwpr", "the model the run learns and the controllers use: lwpr or ssgp"},
-      {learner, "ssgp_features", "unsigned", "500", "D, the number of random Fourier features (1 to 10000)"},
-      {learner, "ssgp_length_scales", "array", "[1]", "RBF length scale of every input, in the units of the divided inputs"},
-      {learner, "ssgp_noise", "double", "1e-4", "the noise-to-prior ratio: the ridge solution of lambda I + Phi'Phi"},
-      {learner, "ssgp_seed", "long", "1", "seed of the feature draw"},
-      {learner, "ssgp_forgetting", "double", "1", "forgetting factor of the sums in (0, 1] (1: none)"},
   };
+  addRows(rows, "LWPR model", lwprSettingsTable());
+  const char* learner = "Learner choice and sparse-spectrum GP";
+  addRows(rows, learner, learnerChoiceTable());
+  addRows(rows, learner, ssgpSettingsTable());
+  return rows;
+  }();
   return table;
 }
 
@@ -150,9 +138,9 @@ void writeHelp(std::ostream& os) {
         "0 done, 1 a failed check or an output that could not be written, 2 a mistake in the\n"
         "command line or the settings (a value of the wrong form or out of range), 128 + signal\n"
         "after a first SIGINT or SIGTERM.\n";
-  const char* component = "";
+  std::string component;
   for (const SettingInfo& s : settingsTable()) {
-    if (std::strcmp(component, s.component)) {
+    if (component != s.component) {
       component = s.component;
       os << "\n" << component << "\n";
     }

@@ -10,11 +10,11 @@
 namespace QV {
 
 struct SettingInfo {
-  const char* component;     // the component that reads it
-  const char* tag;
-  const char* type;          // as the README writes it
-  const char* defaultText;   // "—": none, the setting must be given
-  const char* meaning;
+  std::string component;     // the component that reads it
+  std::string tag;
+  std::string type;          // as the README writes it
+  std::string defaultText;   // "—": none, the setting must be given
+  std::string meaning;
 };
 
 // Every setting of the program, component by component.

@@ -11,6 +11,7 @@
 #include "array/array.h"
 #include "array/array_math.h"
 #include "src/lwpr/lwpr_pool.h"
+#include "src/lwpr/lwpr_settings.h"
 
 class LwprModel;
 
@@ -148,7 +149,8 @@ class LwprModel {
   std::vector<OutputWork> work;  // one per output
   OutputPool pool;               // threads of the outputs
 
-  LwprModel();
+  // A model of the settings (lwprDefaults(): every one at its default); no outputs yet.
+  explicit LwprModel(const LwprSettings& settings);
 
   // dimensions and counts
   void setDimensions(uint32_t inDim, uint32_t outDim);
@@ -214,6 +216,8 @@ class LwprModel {
 
   // model file and report
   bool save(const char* filename);
+  // Reads a model file; keepStoredSettings false (to learn on): the model keeps the five
+  // learning settings it has (w_gen, w_prune, cut_off, updateD, add_proj), not the file's.
   void load(const char* filename, bool keepStoredSettings);
   void report(std::ostream& os);
   void printM(const Lmodel& rf);

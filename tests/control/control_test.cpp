@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/learner_reader.h"
 #include "control/low_pass_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
@@ -216,7 +217,7 @@ void useCompositeSettings(const std::vector<std::string>& extra) {
 // (velocity 0.02, acceleration 0.03), visited in order until it has had the given samples.
 std::unique_ptr<QV::LwprLearner> lineModel(int samples, double slope) {
   useCompositeSettings({});
-  auto model = std::make_unique<QV::LwprLearner>();
+  auto model = std::make_unique<QV::LwprLearner>(QV::readLwprSettings());
   QV::Array<double> x(1, 3), y(1, 1);
   for (int j = 0; j < samples; j++) {
     x(0, 0) = 0.01 * (j % 100);

@@ -29,7 +29,7 @@ TEST(LwprAllocation, NoneOnceTheFieldsExist) {
   configure({});
   for (int variant = 0; variant < 3; variant++) {
     bool literal = variant == 2;
-    LwprModel m;
+    LwprModel m(configured());
     m.literalMetric = literal;
     m.threads = variant == 1 ? 3 : 1;
     m.normalization.resize(9);

@@ -56,7 +56,7 @@ class LwprMetricForms : public testing::TestWithParam<AgreementCase> {};
 TEST_P(LwprMetricForms, ClosedFormsAgreeWithTheLiteralForm) {
   const AgreementCase& c = GetParam();
   configure({"-meta", c.meta ? "1" : "0", "-metric_rule", c.elementwise ? "elementwise" : "literal"});
-  LwprModel fast, literal;
+  LwprModel fast(configured()), literal(configured());
   literal.literalMetric = true;
   std::mt19937 rng(c.n * 7 + c.R);
   for (int field = 0; field < 3; field++) {
@@ -110,7 +110,7 @@ class LwprMetric : public testing::Test {
 
 // Before the second projection is ready nothing changes; just after it, the metric moves.
 TEST_F(LwprMetric, ReadyMask) {
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel rf = randomField(m, 3, 2, rng);
   arr x = nearInput(rf, rng);
   for (bool ready : {false, true}) {
@@ -133,7 +133,7 @@ TEST_F(LwprMetric, ReadyMask) {
 // symmetric D of every other case takes it as 2 M D.
 TEST_F(LwprMetric, UnsymmetricMetricAgreesWithTheLiteralForm) {
   configure({"-meta", "1"});
-  LwprModel fast, literal;
+  LwprModel fast(configured()), literal(configured());
   literal.literalMetric = true;
   for (uint32_t n : {2u, 9u}) {
     Lmodel a = randomField(fast, n, 2, rng);
@@ -151,7 +151,7 @@ TEST_F(LwprMetric, UnsymmetricMetricAgreesWithTheLiteralForm) {
 // tm = (fitErrorSum / predictionErrorSums(R-1))^4 at most 1, after both took the sample:
 // it scales the step of M.
 TEST_F(LwprMetric, TransientMultiplier) {
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel rf = randomField(m, 3, 2, rng);
   rf.learningRates = 1e-3;
   arr x = nearInput(rf, rng);
@@ -176,7 +176,7 @@ TEST_F(LwprMetric, TransientMultiplier) {
 
 // With all rates equal, learningRates . dJdM gives every row of M the same step.
 TEST_F(LwprMetric, EqualRatesStepEveryRowAlike) {
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel a = randomField(m, 4, 2, rng);
   a.learningRates = 1e-3;
   Lmodel before = a;
@@ -196,7 +196,7 @@ TEST_F(LwprMetric, EqualRatesStepEveryRowAlike) {
 // rates, and the message comes once.
 TEST_F(LwprMetric, HalvingOfLargeSteps) {
   configure({"-meta", "0", "-verbosity", "1"}, false);
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel a = randomField(m, 5, 2, rng);
   a.fitErrorSum = 10;  // tm = 1
   arr x = nearInput(a, rng);
@@ -239,7 +239,7 @@ TEST_F(LwprMetric, HalvingOfLargeSteps) {
 // A meta change beyond 0.1 is applied as +-0.1; log rates are kept within +-10.
 TEST_F(LwprMetric, MetaClamps) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   for (double start : {0.0, 9.95, -9.95}) {
     Lmodel a = randomField(m, 4, 2, rng);
     a.metaTrace = 1e6;
@@ -269,7 +269,7 @@ TEST_F(LwprMetric, MetaClamps) {
 // updates.
 TEST_F(LwprMetric, MetaTraceDecaysElementWise) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel a = randomField(m, 4, 2, rng);
   a.fitErrorSum = 0;  // tm = 0
   Lmodel before = a;
@@ -279,7 +279,7 @@ TEST_F(LwprMetric, MetaTraceDecaysElementWise) {
   EXPECT_EQ(relativeDifference(a.logLearningRates, before.logLearningRates), 0);
 
   // a long run with the default settings stays finite and small
-  LwprModel model;
+  LwprModel model(configured());
   LwprCross::setInitialMetric(model, 25);
   LwprCross::train(model, 500, 40, 3);
   double largest = 0;
@@ -333,7 +333,7 @@ static void differences(F f, const arr& M, uint32_t q, uint32_t r, double& first
 // update's d2J2dM2 takes 2 D(q,q) where the exact curvature has 2 D(r,r): the two agree on
 // the diagonal and differ by 4 penalty (D(r,r) - D(q,q)) elsewhere.
 TEST_F(LwprMetric, DerivativesMatchFiniteDifferences) {
-  LwprModel m;
+  LwprModel m(configured());
   LwprModel::Scratch& S = m.scratch;
   int checked = 0;
   for (uint32_t n : {2u, 5u, 9u})
@@ -373,7 +373,7 @@ TEST_F(LwprMetric, DerivativesMatchFiniteDifferences) {
 // The curvature of the error cost in w, d2J1dw2, against its formula written out here; on
 // these fields every term moves it, the traceE / W^3 term among them.
 TEST_F(LwprMetric, CostCurvatureHasEveryTerm) {
-  LwprModel m;
+  LwprModel m(configured());
   for (int field = 0; field < 4; field++) {
     Lmodel rf = randomField(m, 3, 3, rng);
     rf.traceE = 5 + field;
@@ -398,7 +398,7 @@ TEST_F(LwprMetric, CostCurvatureHasEveryTerm) {
 // with the transient multiplier tm = 0.0625 of fitErrorSum half the predictionErrorSums.
 TEST_F(LwprMetric, TracesTakeTheTransientMultiplier) {
   for (bool literal : {false, true}) {
-    LwprModel m;
+    LwprModel m(configured());
     m.literalMetric = literal;
     Lmodel rf = randomField(m, 4, 2, rng);
     arr x = nearInput(rf, rng), s;
