@@ -10,6 +10,7 @@
 #include "app/learner_reader.h"
 #include "app/model_settings.h"
 #include "app/run.h"
+#include "app/run_settings.h"
 #include "app/settings_table.h"
 #include "app/stop_signals.h"
 #include "array/array_math.h"
@@ -100,8 +101,12 @@ bool Run::startUp(int argc, char** argv) {
   iterationSteps = (uint32_t)(100 * length);
 
   // 9. trajectory generator and controller
-  trajectory.reset(new TrajectoryGenerator(n));
-  controller.reset(new Controller(feedback, (int)n, timeStep));
+  TrajectorySettings trajectorySettings;
+  readSettings(trajectorySettings, trajectorySettingsTable(), n);
+  trajectory.reset(new TrajectoryGenerator(n, trajectorySettings));
+  ControllerSettings controllerSettings;
+  readSettings(controllerSettings, controllerSettingsTable(), n);
+  controller.reset(new Controller(feedback, (int)n, timeStep, controllerSettings));
 
   // 10., 11. per-joint arrays and the initial state; the view shown once
   setInitialState();
@@ -250,7 +255,9 @@ void Run::createModel() {
     divisors(3 * i + 2) = 10.0;
   }
   model->setNormalization(divisors);
-  accelerationFilter = std::make_unique<LowPassFilter>("acceleration_filter", n, timeStep);
+  SampleSettings sampleSettings;
+  readSettings(sampleSettings, sampleSettingsTable());
+  accelerationFilter = std::make_unique<LowPassFilter>(sampleSettings.acceleration_filter, n, timeStep);
   sampleAcceleration.resize(n);
 }
 

@@ -44,6 +44,7 @@ struct SettingField {
   const char* defaultText = nullptr;     // how the documents write the default (null: the value)
   const char* typeText = nullptr;        // how the documents name the type (null: by T)
   bool (*when)(const S& read) = nullptr; // read only when this holds of the members read before
+  bool perJoint = false;                 // an array of one value per joint coordinate
   SettingRule<T> rules[2];               // kept in order; the first broken one stops
 
   // Adds a rule the value must keep.
@@ -59,6 +60,13 @@ struct SettingField {
   SettingField onlyWhen(bool (*condition)(const S&)) const {
     SettingField f = *this;
     f.when = condition;
+    return f;
+  }
+
+  // Marks an array of one value per joint coordinate: fewer stop, more are cut.
+  SettingField perJointValues() const {
+    SettingField f = *this;
+    f.perJoint = true;
     return f;
   }
 
