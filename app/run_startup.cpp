@@ -65,7 +65,6 @@ bool Run::startUp(int argc, char** argv) {
   static bool engineCloses = (std::atexit(closePhysicsEngine), true);
   (void)engineCloses;
   world.reset(new PhysicsWorld);
-  Parameter<std::string> dcgF("dcgF", "arm3");
   simulationLength = Parameter<unsigned int>("simulation_length", 20000)();
   recordMovie = Parameter<bool>("record_movie", false)();
   startRecordingMovieAt = Parameter<unsigned int>("start_recording_movie_at", 1000)();
@@ -78,8 +77,10 @@ bool Run::startUp(int argc, char** argv) {
   recording = recordMovie && view.enabled;
 
   // 5. robot description and world
-  robotName = dcgF();
-  readRobotFile(robotName, graph);
+  RobotSettings robot;
+  readSettings(robot, robotSettingsTable());
+  robotName = robot.dcgF;
+  readRobotFile(robotName, robot.urdf_package_path, graph);
   buildWorld(graph, *world);
   if (isUrdfName(robotName)) readUrdfSettings();
   describeJointCount("the robot `" + robotName + "'");

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iostream>
 
+#include "app/run_settings.h"
+#include "app/settings_reader.h"
 #include "opengl/draw_robot.h"
 #include "opengl/opengl.h"
 #include "opengl/robot_bounds.h"
@@ -109,6 +111,13 @@ void RunView::addMovieFrame() {
   if (!displayGl) view->redraw();
   view->grabImage(*image);
   image->showPixmap(image->toPixmap(0, 0), nullptr, nullptr, 0, 0);
+  // the compressor is read with the first frame into a created file (a run without frames
+  // does not read it)
+  if (movie->firstFramePending && movie->file.file) {
+    MovieSettings settings;
+    readSettings(settings, movieSettingsTable());
+    movie->codec = settings.movie_codec;
+  }
   movie->addFrame(*image, 400, 400);
 }
 
