@@ -11,7 +11,6 @@
 #include "src/image/byte_image.h"
 #include "src/movie/movie_recorder.h"
 #include "std/check.h"
-#include "std/parameter.h"
 
 namespace QV {
 
@@ -24,8 +23,9 @@ RunView::~RunView() {
 void RunView::create(DCGraph& graph_, bool displayGl_, bool recordMovie) {
   graph = &graph_;
   displayGl = displayGl_;
-  Parameter<bool> gui("gui", true);
-  enabled = gui();
+  GuiSettings settings;
+  readSettings(settings, guiSettingsTable());
+  enabled = settings.gui;
   if (!enabled) {
     if (displayGl || recordMovie)
       std::cout << "NOTICE: gui is off: display_gl and record_movie are ignored" << std::endl;
@@ -58,14 +58,12 @@ void frameRobot(ViewCamera& camera, const DCGraph& graph, bool withReach) {
 // 0 keeps exactly the arm camera (whose zoom keys shift the view by 0.06 per press).
 void RunView::placeCamera() {
   if (!enabled) return;
-  Parameter<unsigned int> viewFit("view_fit", 1);
-  if (viewFit() > 2) QV_USAGE_HALT("setting `view_fit' must be 0 (the arm camera), 1 (the robot "
-                           "framed) or 2 (the robot and its reach framed), not "
-                               << viewFit());
-  if (viewFit() == 0)
+  CameraSettings settings;
+  readSettings(settings, cameraSettingsTable());
+  if (settings.view_fit == 0)
     placeArmCamera(view->camera);
   else
-    frameRobot(view->camera, *graph, viewFit() == 2);
+    frameRobot(view->camera, *graph, settings.view_fit == 2);
 }
 
 // Shows the view and redraws it once.

@@ -41,9 +41,11 @@ int suggestGains(int argc, char** argv) {
     if (std::strcmp(argv[i], "--suggest-gains")) args.push_back(argv[i]);
   args.push_back(nullptr);
   startup((int)args.size() - 1, args.data(), false);
-  double step = Parameter<double>("step", 0.01)();
-  double w = Parameter<double>("suggest_bandwidth", 10)();
-  double z = Parameter<double>("suggest_damping", 1)();
+  StepSettings stepSettings;
+  readSettings(stepSettings, stepSettingsTable());
+  SuggestGainsSettings suggest;
+  readSettings(suggest, suggestGainsSettingsTable());
+  double step = stepSettings.step, w = suggest.suggest_bandwidth, z = suggest.suggest_damping;
   if (!(step > 0) || !(w > 0) || !(z >= 0))
     QV_USAGE_HALT("settings `step' and `suggest_bandwidth' must be positive, `suggest_damping' not negative");
   RobotSettings robot;

@@ -201,6 +201,10 @@ const char* typeText(const Field& f) {
 // The text of a value in a rule's message: a number in the fewest digits that read back
 // as it, a word in quotes.
 inline std::string ruleValueText(double x) { return numberText(x); }
+inline std::string ruleValueText(int x) { return std::to_string(x); }
+inline std::string ruleValueText(unsigned int x) { return std::to_string(x); }
+inline std::string ruleValueText(long x) { return std::to_string(x); }
+inline std::string ruleValueText(bool x) { return x ? "1" : "0"; }
 inline std::string ruleValueText(const std::string& x) { return "`" + x + "'"; }
 inline std::string ruleValueText(const Array<double>& x) { return defaultValueText(x); }
 

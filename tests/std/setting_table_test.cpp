@@ -29,7 +29,8 @@ const auto& gaitTable() {
       setting(&Gait::speed, "gait_speed", 1e-6, "metres per second")
           .rule(positive, "must be positive")
           .rule(+[](const double& x) { return x <= 10; }, "must be at most 10"),
-      setting(&Gait::legs, "gait_legs", 4, "legs on the ground"),
+      setting(&Gait::legs, "gait_legs", 4, "legs on the ground")
+          .rule(+[](const unsigned int& k) { return k <= 1000000; }, "must be at most 1000000"),
       setting(&Gait::hops, "gait_hops", false, "hop between steps"),
       QV::required(&Gait::hopHeight, "gait_hop_height", "height of a hop")
           .onlyWhen(+[](const Gait& g) { return g.hops; }),
@@ -92,6 +93,7 @@ TEST_F(ParameterTest, TableRulesStopWithTheirMessages) {
   } cases[] = {
       {{"-gait_speed", "0"}, "setting `gait_speed' must be positive, not 0"},
       {{"-gait_speed", "10.000000000000002"}, "setting `gait_speed' must be at most 10, not 10.000000000000002"},
+      {{"-gait_legs", "2000000"}, "setting `gait_legs' must be at most 1000000, not 2000000"},
       {{"-gait_style", "gallop"}, "setting `gait_style' must be walk or trot, not `gallop'"},
       {{}, "could not initialize parameter `gait_stride': parameter has no default"},
       {{"-gait_hops", "1", "-gait_stride", "[1]"}, "could not initialize parameter `gait_hop_height'"},
