@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import invdyn
-from conftest import (assert_damaged_file_halts_as_program,
+from conftest import (SOURCE_DIR, assert_damaged_file_halts_as_program,
                       assert_threads_learn_as_one_after_another, run_program,
                       tags_the_program_reads, train_with_program, work_beside_config,
                       write_rows)
@@ -227,3 +227,18 @@ def test_non_finite_sample_or_query_raises_and_leaves_the_model(folder, trained,
     with pytest.raises(ValueError, match=r"X\[0, 0\] is nan"):
         trained.predict(np.array([[float("nan"), 0.0]]))
     np.testing.assert_array_equal(trained.predict(GRID), before)
+
+
+def documented_tags(component):
+    """The tags docs/settings.md (written from the settings tables) lists under component."""
+    with open(os.path.join(SOURCE_DIR, "docs", "settings.md")) as f:
+        text = f.read()
+    section = text.split("\n## " + component + "\n")[1].split("\n## ")[0]
+    return re.findall(r"^\| `(\w+)` \|", section, re.M)
+
+
+def test_the_learners_settings_are_their_tables_rows():
+    assert list(invdyn.Lwpr.settings) == documented_tags("LWPR model")
+    # the sparse-spectrum GP's own rows, then the input divisors it reads as LWPR does
+    ssgp = [t for t in documented_tags("Learner choice and sparse-spectrum GP") if t != "learner"]
+    assert list(invdyn.Ssgp.settings) == ssgp + ["useNorm", "norm"]
