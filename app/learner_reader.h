@@ -32,7 +32,8 @@ inline SsgpSettings readSsgpSettings(uint32_t n) {
 // The learner choice and the chosen learner's settings for a model of n inputs (0: one to
 // be loaded, which reads no input divisors).
 inline LearnerSettings readLearnerSettings(uint32_t n) {
-  LearnerSettings s;
+  // the learner not chosen keeps its defaults
+  LearnerSettings s{"", lwprDefaults(), ssgpDefaults()};
   readSettings(s, learnerChoiceTable());
   if (s.learner == "lwpr") {
     s.lwpr = readLwprSettings();

@@ -62,7 +62,7 @@ class Run {
   RunView view;
   std::unique_ptr<TrajectoryGenerator> trajectory;
   std::unique_ptr<Controller> controller;
-  LearnerSettings learnerSettings;  // the learner choice and the chosen learner's settings
+  LearnerSettings learnerSettings{};  // the learner choice and the chosen learner's settings
   std::unique_ptr<Learner> model;  // the `learner' setting's model
   std::unique_ptr<LowPassFilter> accelerationFilter;  // on the samples' accelerations
   DataFiles files;

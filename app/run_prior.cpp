@@ -32,7 +32,7 @@ static void perLink(const char* tag, const arr& given, uint32_t L, arr& values) 
 // wraps the learner with it, and picks the controllers' model.
 void Run::createPrior() {
   // 1. the settings, read in every run so that the log lists them
-  PriorSettings settings;
+  PriorSettings settings{};
   readSettings(settings, priorSettingsTable());
   const std::string& priorName = settings.prior;
   const arr& massScale = settings.prior_mass_scale;

@@ -205,7 +205,8 @@ inline const auto& heldOutPathSettingsTable() {
               "points of the held-out path, one per step, scored against the exact model at every "
               "evaluation; 0: no held-out path")
           .rule(+[](const unsigned int& k) { return k <= 1000000; }, "must be at most 1000000"),
-      setting(&S::test_path_phase, "test_path_phase", 1.0, "radians added to the phase of every wave of the held-out path"),
+      setting(&S::test_path_phase, "test_path_phase", 1.0,
+              "radians added to the phase of every wave of the held-out path"),
       setting(&S::test_path_frequency_scale, "test_path_frequency_scale", 1.37,
               "factor on every frequency of the held-out path"),
       setting(&S::test_path_amplitude_scale, "test_path_amplitude_scale", 0.9,
@@ -264,7 +265,8 @@ struct ProfileSettings {
 // The profile setting, the last one of the start-up.
 inline const auto& profileSettingsTable() {
   static const auto table = std::make_tuple(
-      setting(&ProfileSettings::profile, "profile", false, "print the time spent in each stage of the step loop at the end"));
+      setting(&ProfileSettings::profile, "profile", false,
+              "print the time spent in each stage of the step loop at the end"));
   return table;
 }
 
@@ -279,7 +281,8 @@ inline const auto& suggestGainsSettingsTable() {
   static const auto table = std::make_tuple(
       setting(&S::suggest_bandwidth, "suggest_bandwidth", 10.0,
               "--suggest-gains: the loop bandwidth w (rad/s) of the suggested gains"),
-      setting(&S::suggest_damping, "suggest_damping", 1.0, "--suggest-gains: the damping ratio of the suggested gains"));
+      setting(&S::suggest_damping, "suggest_damping", 1.0,
+              "--suggest-gains: the damping ratio of the suggested gains"));
   return table;
 }
 

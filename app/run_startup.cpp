@@ -53,14 +53,14 @@ bool Run::startUp(int argc, char** argv) {
   startup(argc, argv);
 
   // 2. settings of the run, the world and the empty robot graph
-  StepSettings stepSettings;
+  StepSettings stepSettings{};
   readSettings(stepSettings, stepSettingsTable());
   timeStep = stepSettings.step;
   initPhysicsEngine();
   static bool engineCloses = (std::atexit(closePhysicsEngine), true);
   (void)engineCloses;
   world.reset(new PhysicsWorld);
-  RunLengthSettings length;
+  RunLengthSettings length{};
   readSettings(length, runLengthSettingsTable());
   simulationLength = length.simulation_length;
   recordMovie = length.record_movie;
@@ -74,7 +74,7 @@ bool Run::startUp(int argc, char** argv) {
   recording = recordMovie && view.enabled;
 
   // 5. robot description and world
-  RobotSettings robot;
+  RobotSettings robot{};
   readSettings(robot, robotSettingsTable());
   robotName = robot.dcgF;
   readRobotFile(robotName, robot.urdf_package_path, graph);
@@ -91,15 +91,15 @@ bool Run::startUp(int argc, char** argv) {
   n = jointDofCount(graph);
 
   // 8. iteration length: iterationSteps = 100 x length must be a positive step count
-  IterationSettings iteration;
+  IterationSettings iteration{};
   readSettings(iteration, iterationSettingsTable());
   iterationSteps = (uint32_t)(100 * iteration.iteration_length);
 
   // 9. trajectory generator and controller
-  TrajectorySettings trajectorySettings;
+  TrajectorySettings trajectorySettings{};
   readSettings(trajectorySettings, trajectorySettingsTable(), n);
   trajectory.reset(new TrajectoryGenerator(n, trajectorySettings));
-  ControllerSettings controllerSettings;
+  ControllerSettings controllerSettings{};
   readSettings(controllerSettings, controllerSettingsTable(), n);
   controller.reset(new Controller(feedback, (int)n, timeStep, controllerSettings));
 
@@ -115,7 +115,7 @@ bool Run::startUp(int argc, char** argv) {
   loadModel();
   createGroundTruth();
   createPrior();
-  ProfileSettings profile;
+  ProfileSettings profile{};
   readSettings(profile, profileSettingsTable());
   times.enabled = profile.profile;
 
@@ -152,7 +152,7 @@ bool Run::startUp(int argc, char** argv) {
 
 // The settings of a URDF robot: effort clamp and self-collision; its joints named in the log.
 void Run::readUrdfSettings() {
-  UrdfSettings urdf;
+  UrdfSettings urdf{};
   readSettings(urdf, urdfSettingsTable());
   effortLimits = urdf.effort_limits;
   world->linkSelfCollision = urdf.urdf_self_collision;
@@ -187,7 +187,7 @@ void Run::setInitialState() {
 
 // Reads the four control and learning flags and settles conflicts between them.
 void Run::reconcileFlags() {
-  ControlFlagSettings flags;
+  ControlFlagSettings flags{};
   readSettings(flags, controlFlagSettingsTable());
   compositeControl = flags.composite_control;
   computedTorqueControl = flags.computed_torque_control;
@@ -218,7 +218,7 @@ void Run::reconcileFlags() {
 // Reads when sampling starts, how samples split, and when the model takes over;
 // a negative switch step means the model never takes over.
 void Run::readSchedule() {
-  ScheduleSettings schedule;
+  ScheduleSettings schedule{};
   readSettings(schedule, scheduleSettingsTable());
   trainSubsampleRate = schedule.train_subsample_rate;
   startTrainingAt = (uint32_t)schedule.start_training_at;
@@ -254,7 +254,7 @@ void Run::createModel() {
     divisors(3 * i + 2) = 10.0;
   }
   model->setNormalization(divisors);
-  SampleSettings sampleSettings;
+  SampleSettings sampleSettings{};
   readSettings(sampleSettings, sampleSettingsTable());
   accelerationFilter = std::make_unique<LowPassFilter>(sampleSettings.acceleration_filter, n, timeStep);
   sampleAcceleration.resize(n);
@@ -262,7 +262,7 @@ void Run::createModel() {
 
 // Continues from a saved model, which must fit the robot: 3n inputs, n outputs.
 void Run::loadModel() {
-  StartModelSettings start;
+  StartModelSettings start{};
   readSettings(start, startModelSettingsTable());
   const std::string& name = start.load_model;
   if (name.empty()) return;
@@ -280,7 +280,7 @@ void Run::loadModel() {
 // the exact model cannot describe runs without them (one warning).
 void Run::createGroundTruth() {
   std::string reason;
-  HeldOutPathSettings held;
+  HeldOutPathSettings held{};
   readSettings(held, heldOutPathSettingsTable());
   HeldOutPath path{held.test_path_points, held.test_path_phase, held.test_path_frequency_scale,
                    held.test_path_amplitude_scale};

@@ -23,7 +23,7 @@ RunView::~RunView() {
 void RunView::create(DCGraph& graph_, bool displayGl_, bool recordMovie) {
   graph = &graph_;
   displayGl = displayGl_;
-  GuiSettings settings;
+  GuiSettings settings{};
   readSettings(settings, guiSettingsTable());
   enabled = settings.gui;
   if (!enabled) {
@@ -58,7 +58,7 @@ void frameRobot(ViewCamera& camera, const DCGraph& graph, bool withReach) {
 // 0 keeps exactly the arm camera (whose zoom keys shift the view by 0.06 per press).
 void RunView::placeCamera() {
   if (!enabled) return;
-  CameraSettings settings;
+  CameraSettings settings{};
   readSettings(settings, cameraSettingsTable());
   if (settings.view_fit == 0)
     placeArmCamera(view->camera);
@@ -112,7 +112,7 @@ void RunView::addMovieFrame() {
   // the compressor is read with the first frame into a created file (a run without frames
   // does not read it)
   if (movie->firstFramePending && movie->file.file) {
-    MovieSettings settings;
+    MovieSettings settings{};
     readSettings(settings, movieSettingsTable());
     movie->codec = settings.movie_codec;
   }

@@ -41,14 +41,14 @@ int suggestGains(int argc, char** argv) {
     if (std::strcmp(argv[i], "--suggest-gains")) args.push_back(argv[i]);
   args.push_back(nullptr);
   startup((int)args.size() - 1, args.data(), false);
-  StepSettings stepSettings;
+  StepSettings stepSettings{};
   readSettings(stepSettings, stepSettingsTable());
-  SuggestGainsSettings suggest;
+  SuggestGainsSettings suggest{};
   readSettings(suggest, suggestGainsSettingsTable());
   double step = stepSettings.step, w = suggest.suggest_bandwidth, z = suggest.suggest_damping;
   if (!(step > 0) || !(w > 0) || !(z >= 0))
     QV_USAGE_HALT("settings `step' and `suggest_bandwidth' must be positive, `suggest_damping' not negative");
-  RobotSettings robot;
+  RobotSettings robot{};
   readSettings(robot, robotSettingsTable());
 
   // the robot in its start pose, its inertia matrix

@@ -25,7 +25,7 @@ static const TagKinds& ssgpTags() {
 // A model: its settings, the learner once it has dimensions, and the lock that lets
 // one call at a time work on it.
 struct Ssgp {
-  QV::SsgpSettings settings;
+  QV::SsgpSettings settings{};
   std::unique_ptr<QV::Learner> model;
   std::mutex busy;
 };

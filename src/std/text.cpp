@@ -77,5 +77,4 @@ std::string numberText(double x) {
   return "";
 }
 
-
 }  // namespace QV

@@ -40,19 +40,19 @@ std::vector<std::string> trajectorySettings(const char* amplitude, const char* p
 // The generator's and the controller's settings for n joints from the command line, as the
 // program reads them.
 QV::TrajectorySettings trajectoryOf(unsigned n) {
-  QV::TrajectorySettings s;
+  QV::TrajectorySettings s{};
   QV::readSettings(s, QV::trajectorySettingsTable(), n);
   return s;
 }
 QV::ControllerSettings controllerOf(unsigned n) {
-  QV::ControllerSettings s;
+  QV::ControllerSettings s{};
   QV::readSettings(s, QV::controllerSettingsTable(), n);
   return s;
 }
 
 // The time constant of the samples' filter from the command line, as the program reads it.
 double accelerationFilterOf() {
-  QV::SampleSettings s;
+  QV::SampleSettings s{};
   QV::readSettings(s, QV::sampleSettingsTable());
   return s.acceleration_filter;
 }

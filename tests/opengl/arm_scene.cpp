@@ -20,10 +20,10 @@ ArmScene::ArmScene(const std::string& robotFile) {
   disableMotors(graph);
   updateFromEngine(graph);
   unsigned n = jointDofCount(graph);
-  QV::TrajectorySettings trajectorySettings;
+  QV::TrajectorySettings trajectorySettings{};
   QV::readSettings(trajectorySettings, QV::trajectorySettingsTable(), n);
   generator = new QV::TrajectoryGenerator(n, trajectorySettings);
-  QV::ControllerSettings controllerSettings;
+  QV::ControllerSettings controllerSettings{};
   QV::readSettings(controllerSettings, QV::controllerSettingsTable(), n);
   controller = new QV::Controller(QV::feedback, (int)n, step, controllerSettings);
   readJointState(graph, position, velocity);

@@ -41,7 +41,8 @@ TEST(StoreUse, TheDetectorFindsEveryKindOfUse) {
 TEST(StoreUse, LibrariesAndControlReadNoSettingsStore) {
   int files = 0;
   for (const char* room : {"src", "control"}) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(QVTest::sourcePath(std::string("/") + room))) {
+    std::string folder = QVTest::sourcePath(std::string("/") + room);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
       std::string extension = entry.path().extension().string();
       if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
       if (storesOwn(entry.path())) continue;
