@@ -9,7 +9,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run check test test-sanitized test-fuzz clean fuzz screenshot
+.PHONY: all deps configure build run check test test-sanitized test-fuzz clean fuzz screenshot settings-document
 
 all: build
 
@@ -26,6 +26,10 @@ build: configure
 EXAMPLE ?= arm3
 run: build
 	EXAMPLE=$(EXAMPLE) scripts/run-default.sh $(BUILD) $(ARGS)
+
+# docs/settings.md: every setting, written from the settings tables.
+settings-document: build
+	$(BUILD)/invdyn --settings-document > docs/settings.md
 
 # docs/view.png: the view of a default run, grabbed from the screen of a virtual X server.
 screenshot: build

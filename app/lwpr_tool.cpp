@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/learner_reader.h"
 #include "app/model_settings.h"
 #include "app/settings_table.h"
 #include "array/array_text.h"
@@ -153,7 +154,7 @@ static bool train(const char* inputs, const char* targets, const char* modelFile
                      << (inputsLonger ? X.d0() : Y.d0()) << " lines");
   }
 
-  std::unique_ptr<QV::Learner> model = QV::makeLearner(X.d1(), Y.d1());
+  std::unique_ptr<QV::Learner> model = QV::makeLearner(X.d1(), Y.d1(), QV::readLearnerSettings(X.d1()));
   if (auto* lwpr = dynamic_cast<QV::LwprLearner*>(model.get()))
     QV::checkModelSettings(lwpr->model);
   std::string normalize = QV::Parameter<std::string>("normalize", "none")();
@@ -162,7 +163,7 @@ static bool train(const char* inputs, const char* targets, const char* modelFile
     // the divisors by LWPR's statistics, for either learner (LWPR's own model when it is the
     // learner, so that its settings are read once)
     auto* lwpr = dynamic_cast<QV::LwprLearner*>(model.get());
-    std::unique_ptr<LwprModel> other(lwpr ? nullptr : new LwprModel);
+    std::unique_ptr<LwprModel> other(lwpr ? nullptr : new LwprModel(QV::readLwprSettings()));
     LwprModel& statistics = lwpr ? lwpr->model : *other;
     arr divisors;
     if (normalize == "std") {
@@ -197,7 +198,7 @@ static bool train(const char* inputs, const char* targets, const char* modelFile
 // followed by the variance of every prediction (+inf where LWPR has no receptive field that
 // answers).
 static void predict(const char* modelFile, const char* inputs) {
-  std::unique_ptr<QV::Learner> model = QV::makeLearner(0, 0);
+  std::unique_ptr<QV::Learner> model = QV::makeLearner(0, 0, QV::readLearnerSettings(0));
   model->load(modelFile, true);
   bool variance = QV::Parameter<bool>("variance", false)();
   checkNames();
@@ -227,7 +228,7 @@ static void predict(const char* modelFile, const char* inputs) {
 
 // Prints the saved model's report.
 static void report(const char* modelFile) {
-  std::unique_ptr<QV::Learner> model = QV::makeLearner(0, 0);
+  std::unique_ptr<QV::Learner> model = QV::makeLearner(0, 0, QV::readLearnerSettings(0));
   model->load(modelFile, true);
   checkNames();
   model->report(std::cout);

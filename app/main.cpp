@@ -14,6 +14,10 @@ int main(int argc, char** argv) {
     QV::writeHelp(std::cout);
     return QV::standardOutputWritten() ? 0 : 1;
   }
+  if (QV::settingsDocumentAsked(argc, argv)) {
+    QV::writeSettingsDocument(std::cout);
+    return QV::standardOutputWritten() ? 0 : 1;
+  }
   if (QV::versionAsked(argc, argv)) {
     std::cout << QV::versionText() << std::endl;
     return QV::standardOutputWritten() ? 0 : 1;

@@ -8,16 +8,9 @@
 
 namespace QV {
 
-// Stops unless x lies in (0, 1].
-static void requireFactor(double x, const char* tag) {
-  if (!(x > 0 && x <= 1)) QV_USAGE_HALT("setting `" << tag << "' must lie in (0, 1], not " << x);
-}
-
-// Forgetting factors in (0, 1]; initD's scalar, diagonal or full-diagonal entries above 0.
+// initD's scalar, diagonal or full-diagonal entries above 0 (the forgetting factors are kept
+// in (0, 1] by their rules where they are read).
 void checkModelSettings(const LwprModel& model) {
-  requireFactor(model.init_lambda, "init_lambda");
-  requireFactor(model.tau_lambda, "tau_lambda");
-  requireFactor(model.final_lambda, "final_lambda");
   const arr& d = model.initD;
   if (d.nd() != 3) QV_USAGE_HALT("setting `initD' must be a 3-D array, one slice per output");
   for (uint32_t o = 0; o < d.d0(); o++)

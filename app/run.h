@@ -23,6 +23,7 @@
 #include "app/stage_times.h"
 #include "array/array.h"
 #include "sim/arm.h"
+#include "src/learner/learner_settings.h"
 
 namespace QV {
 
@@ -60,6 +61,7 @@ class Run {
   RunView view;
   std::unique_ptr<TrajectoryGenerator> trajectory;
   std::unique_ptr<Controller> controller;
+  LearnerSettings learnerSettings{};  // the learner choice and the chosen learner's settings
   std::unique_ptr<Learner> model;  // the `learner' setting's model
   std::unique_ptr<LowPassFilter> accelerationFilter;  // on the samples' accelerations
   DataFiles files;

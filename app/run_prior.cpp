@@ -7,6 +7,8 @@
 
 #include "app/evaluation.h"
 #include "app/run.h"
+#include "app/run_settings.h"
+#include "app/settings_reader.h"
 #include "array/array_text.h"
 #include "sim/physics_world.h"
 #include "src/dynamics/exact_model.h"
@@ -30,23 +32,14 @@ static void perLink(const char* tag, const arr& given, uint32_t L, arr& values) 
 // wraps the learner with it, and picks the controllers' model.
 void Run::createPrior() {
   // 1. the settings, read in every run so that the log lists them
-  std::string priorName = Parameter<std::string>("prior", "none")();
-  arr one(1), zero(1);
-  one(0) = 1;
-  zero(0) = 0;
-  arr massScale = Parameter<arr>("prior_mass_scale", one)();
-  arr comShift = Parameter<arr>("prior_com_shift", zero)();
-  double parameterError = Parameter<double>("prior_parameter_error", 0.0)();
-  long seed = Parameter<long>("prior_seed", 1)();
-  controlModelName = Parameter<std::string>("control_model", "learned")();
-  if (priorName != "none" && priorName != "rbd")
-    QV_USAGE_HALT("setting `prior' must be none or rbd, not `" << priorName << "'");
-  if (controlModelName != "learned" && controlModelName != "exact" && controlModelName != "prior")
-    QV_USAGE_HALT("setting `control_model' must be learned, exact or prior, not `" << controlModelName
-                                                                                 << "'");
-  if (!(parameterError >= 0 && parameterError < 1))
-    QV_USAGE_HALT("setting `prior_parameter_error' must lie in [0, 1), not " << parameterError);
-  if (seed < 0) QV_USAGE_HALT("setting `prior_seed' must not be negative, not " << seed);
+  PriorSettings settings{};
+  readSettings(settings, priorSettingsTable());
+  const std::string& priorName = settings.prior;
+  const arr& massScale = settings.prior_mass_scale;
+  const arr& comShift = settings.prior_com_shift;
+  double parameterError = settings.prior_parameter_error;
+  long seed = settings.prior_seed;
+  controlModelName = settings.control_model;
   bool usesPrior = priorName == "rbd" || controlModelName == "prior";
   if ((usesPrior || controlModelName == "exact") && !exact) {
     std::string reason;

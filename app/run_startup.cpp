@@ -7,8 +7,11 @@
 #include <iostream>
 
 #include "app/evaluation.h"
+#include "app/learner_reader.h"
 #include "app/model_settings.h"
 #include "app/run.h"
+#include "app/run_settings.h"
+#include "app/settings_reader.h"
 #include "app/settings_table.h"
 #include "app/stop_signals.h"
 #include "array/array_math.h"
@@ -24,11 +27,6 @@
 #include "urdf/urdf_robot.h"
 
 namespace QV {
-
-// Stops at start-up (status 2) naming a setting whose value makes the run meaningless.
-static void requirePositive(double value, const char* tag) {
-  requireSetting(value > 0, tag, value, "must be positive");
-}
 
 Run::Run() = default;
 
@@ -56,19 +54,19 @@ bool Run::startUp(int argc, char** argv) {
   startup(argc, argv);
 
   // 2. settings of the run, the world and the empty robot graph
-  timeStep = Parameter<double>("step", 0.01)();
-  requirePositive(timeStep, "step");
-  requireSetting(timeStep >= 1e-6 && timeStep <= 1, "step", timeStep,
-                 "must lie between 1e-06 and 1 (seconds)");
+  StepSettings stepSettings{};
+  readSettings(stepSettings, stepSettingsTable());
+  timeStep = stepSettings.step;
   initPhysicsEngine();
   static bool engineCloses = (std::atexit(closePhysicsEngine), true);
   (void)engineCloses;
-  Parameter<std::string> dcgF("dcgF", "arm3");
-  simulationLength = Parameter<unsigned int>("simulation_length", 20000)();
-  recordMovie = Parameter<bool>("record_movie", false)();
-  startRecordingMovieAt = Parameter<unsigned int>("start_recording_movie_at", 1000)();
-  stopRecordingMovieAt = Parameter<unsigned int>("stop_recording_movie_at", 1000)();
-  displayGl = Parameter<bool>("display_gl", false)();
+  RunLengthSettings length{};
+  readSettings(length, runLengthSettingsTable());
+  simulationLength = length.simulation_length;
+  recordMovie = length.record_movie;
+  startRecordingMovieAt = length.start_recording_movie_at;
+  stopRecordingMovieAt = length.stop_recording_movie_at;
+  displayGl = length.display_gl;
 
   // 3., 4. the GUI application and the view with the robot drawer
   view.create(graph, displayGl, recordMovie);
@@ -76,8 +74,10 @@ bool Run::startUp(int argc, char** argv) {
   recording = recordMovie && view.enabled;
 
   // 5. robot description and world
-  robotName = dcgF();
-  arm.build([this](DCGraph& g) { readRobotFile(robotName, g); });
+  RobotSettings robot{};
+  readSettings(robot, robotSettingsTable());
+  robotName = robot.dcgF;
+  arm.build([this, &robot](DCGraph& g) { readRobotFile(robotName, robot.urdf_package_path, g); });
   if (isUrdfName(robotName)) readUrdfSettings();
   describeJointCount("the robot `" + robotName + "'");
 
@@ -89,16 +89,17 @@ bool Run::startUp(int argc, char** argv) {
   n = arm.dofCount();
 
   // 8. iteration length: iterationSteps = 100 x length must be a positive step count
-  Parameter<long> iterationLength("iteration_length", 40);
-  long length = iterationLength();
-  requirePositive((double)length, "iteration_length");
-  requireSetting(100 * (int64_t)length <= (int64_t)UINT32_MAX, "iteration_length", (double)length,
-                 "must be at most 42949672 (iterations of 100 x this many steps count in 32 bits)");
-  iterationSteps = (uint32_t)(100 * length);
+  IterationSettings iteration{};
+  readSettings(iteration, iterationSettingsTable());
+  iterationSteps = (uint32_t)(100 * iteration.iteration_length);
 
   // 9. trajectory generator and controller
-  trajectory.reset(new TrajectoryGenerator(n));
-  controller.reset(new Controller(feedback, (int)n, timeStep));
+  TrajectorySettings trajectorySettings{};
+  readSettings(trajectorySettings, trajectorySettingsTable(), n);
+  trajectory.reset(new TrajectoryGenerator(n, trajectorySettings));
+  ControllerSettings controllerSettings{};
+  readSettings(controllerSettings, controllerSettingsTable(), n);
+  controller.reset(new Controller(feedback, (int)n, timeStep, controllerSettings));
 
   // 10., 11. per-joint arrays and the initial state; the view shown once
   setInitialState();
@@ -112,7 +113,9 @@ bool Run::startUp(int argc, char** argv) {
   loadModel();
   createGroundTruth();
   createPrior();
-  times.enabled = Parameter<bool>("profile", false)();
+  ProfileSettings profile{};
+  readSettings(profile, profileSettingsTable());
+  times.enabled = profile.profile;
 
   // every setting has been read: the names the person gave must all be known; the log
   // records the program's version after the settings
@@ -147,8 +150,10 @@ bool Run::startUp(int argc, char** argv) {
 
 // The settings of a URDF robot: effort clamp and self-collision; its joints named in the log.
 void Run::readUrdfSettings() {
-  effortLimits = Parameter<bool>("effort_limits", false)();
-  arm.world.linkSelfCollision = Parameter<bool>("urdf_self_collision", false)();
+  UrdfSettings urdf{};
+  readSettings(urdf, urdfSettingsTable());
+  effortLimits = urdf.effort_limits;
+  arm.world.linkSelfCollision = urdf.urdf_self_collision;
   jointLimitsChecked = hasJointLimits(graph);
   describeUrdfJoints(graph, log());
 }
@@ -180,10 +185,12 @@ void Run::setInitialState() {
 
 // Reads the four control and learning flags and settles conflicts between them.
 void Run::reconcileFlags() {
-  compositeControl = Parameter<bool>("composite_control", true)();
-  computedTorqueControl = Parameter<bool>("computed_torque_control", false)();
-  directInverseLearning = Parameter<bool>("direct_inverse_learning", true)();
-  feedbackErrorLearning = Parameter<bool>("feedback_error_learning", false)();
+  ControlFlagSettings flags{};
+  readSettings(flags, controlFlagSettingsTable());
+  compositeControl = flags.composite_control;
+  computedTorqueControl = flags.computed_torque_control;
+  directInverseLearning = flags.direct_inverse_learning;
+  feedbackErrorLearning = flags.feedback_error_learning;
   if (compositeControl && computedTorqueControl) {
     computedTorqueControl = false;
     std::cout << "CAUTION: You have set flags true for both computed torque and composite control"
@@ -209,13 +216,11 @@ void Run::reconcileFlags() {
 // Reads when sampling starts, how samples split, and when the model takes over;
 // a negative switch step means the model never takes over.
 void Run::readSchedule() {
-  long startTraining = Parameter<long>("start_training_at", 1000)();
-  trainSubsampleRate = Parameter<unsigned int>("train_subsample_rate", 2)();
-  long switchStep = Parameter<long>("switch_to_model_based", 10000)();
-  requireSetting(startTraining >= 0, "start_training_at", (double)startTraining,
-                 "must not be negative");
-  requirePositive((double)trainSubsampleRate, "train_subsample_rate");
-  startTrainingAt = (uint32_t)startTraining;
+  ScheduleSettings schedule{};
+  readSettings(schedule, scheduleSettingsTable());
+  trainSubsampleRate = schedule.train_subsample_rate;
+  startTrainingAt = (uint32_t)schedule.start_training_at;
+  long switchStep = schedule.switch_to_model_based;
   switchToModelBased = switchStep < 0 ? UINT64_MAX - 1 : (uint64_t)switchStep;
 }
 
@@ -226,7 +231,8 @@ void Run::createModel() {
   targetRow.resize(1, n);
   inputRow.fill(0);
   targetRow.fill(0);
-  model = makeLearner(3 * n, n);
+  learnerSettings = readLearnerSettings(3 * n);
+  model = makeLearner(3 * n, n, learnerSettings);
   if (auto* lwpr = dynamic_cast<LwprLearner*>(model.get())) {
     LwprModel& m = lwpr->model;
     checkModelSettings(m);
@@ -246,15 +252,22 @@ void Run::createModel() {
     divisors(3 * i + 2) = 10.0;
   }
   model->setNormalization(divisors);
-  accelerationFilter = std::make_unique<LowPassFilter>("acceleration_filter", n, timeStep);
+  SampleSettings sampleSettings{};
+  readSettings(sampleSettings, sampleSettingsTable());
+  accelerationFilter = std::make_unique<LowPassFilter>(sampleSettings.acceleration_filter, n, timeStep);
   sampleAcceleration.resize(n);
 }
 
 // Continues from a saved model, which must fit the robot: 3n inputs, n outputs.
 void Run::loadModel() {
-  std::string name = Parameter<std::string>("load_model", "")();
+  StartModelSettings start{};
+  readSettings(start, startModelSettingsTable());
+  const std::string& name = start.load_model;
   if (name.empty()) return;
   model->load(name.c_str(), false);
+  // an LWPR model loaded to learn on keeps its five learning settings, not the file's: the log
+  // records them again after the file's opening (the model's own values, from the same store)
+  if (learnerSettings.learner == "lwpr") readSettings(learnerSettings.lwpr, lwprLearningTable());
   if (model->inputCount() != 3 * n || model->outputCount() != n)
     QV_HALT("the model `" << name << "' has " << model->inputCount() << " inputs and "
                           << model->outputCount() << " outputs; the robot `" << robotName
@@ -265,13 +278,10 @@ void Run::loadModel() {
 // the exact model cannot describe runs without them (one warning).
 void Run::createGroundTruth() {
   std::string reason;
-  Parameter<unsigned int> pathPoints("test_path_points", 2000);
-  Parameter<double> pathPhase("test_path_phase", 1.0);
-  Parameter<double> pathFrequencyScale("test_path_frequency_scale", 1.37);
-  Parameter<double> pathAmplitudeScale("test_path_amplitude_scale", 0.9);
-  HeldOutPath path{pathPoints(), pathPhase(), pathFrequencyScale(), pathAmplitudeScale()};
-  if (path.points > 1000000)
-    QV_USAGE_HALT("setting `test_path_points' must be at most 1000000, not " << path.points);
+  HeldOutPathSettings held{};
+  readSettings(held, heldOutPathSettingsTable());
+  HeldOutPath path{held.test_path_points, held.test_path_phase, held.test_path_frequency_scale,
+                   held.test_path_amplitude_scale};
   if (!exactModelFits(graph, reason)) {
     QV_WARNING("no exact model of the robot `" << robotName << "': " << reason
                                                << "; test_true_nmse and test_path_nmse stay empty");

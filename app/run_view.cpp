@@ -3,13 +3,14 @@
 #include <cmath>
 #include <iostream>
 
+#include "app/run_settings.h"
+#include "app/settings_reader.h"
 #include "view/draw_robot.h"
 #include "view/opengl.h"
 #include "view/robot_bounds.h"
 #include "src/image/byte_image.h"
 #include "src/movie/movie_recorder.h"
 #include "std/check.h"
-#include "std/parameter.h"
 
 namespace QV {
 
@@ -22,8 +23,9 @@ RunView::~RunView() {
 void RunView::create(DCGraph& graph_, bool displayGl_, bool recordMovie) {
   graph = &graph_;
   displayGl = displayGl_;
-  Parameter<bool> gui("gui", true);
-  enabled = gui();
+  GuiSettings settings{};
+  readSettings(settings, guiSettingsTable());
+  enabled = settings.gui;
   if (!enabled) {
     if (displayGl || recordMovie)
       std::cout << "NOTICE: gui is off: display_gl and record_movie are ignored" << std::endl;
@@ -56,14 +58,12 @@ void frameRobot(ViewCamera& camera, const DCGraph& graph, bool withReach) {
 // 0 keeps exactly the arm camera (whose zoom keys shift the view by 0.06 per press).
 void RunView::placeCamera() {
   if (!enabled) return;
-  Parameter<unsigned int> viewFit("view_fit", 1);
-  if (viewFit() > 2) QV_USAGE_HALT("setting `view_fit' must be 0 (the arm camera), 1 (the robot "
-                           "framed) or 2 (the robot and its reach framed), not "
-                               << viewFit());
-  if (viewFit() == 0)
+  CameraSettings settings{};
+  readSettings(settings, cameraSettingsTable());
+  if (settings.view_fit == 0)
     placeArmCamera(view->camera);
   else
-    frameRobot(view->camera, *graph, viewFit() == 2);
+    frameRobot(view->camera, *graph, settings.view_fit == 2);
 }
 
 // Shows the view and redraws it once.
@@ -109,6 +109,13 @@ void RunView::addMovieFrame() {
   if (!displayGl) view->redraw();
   view->grabImage(*image);
   image->showPixmap(image->toPixmap(0, 0), nullptr, nullptr, 0, 0);
+  // the compressor is read with the first frame into a created file (a run without frames
+  // does not read it)
+  if (movie->firstFramePending && movie->file.file) {
+    MovieSettings settings{};
+    readSettings(settings, movieSettingsTable());
+    movie->codec = settings.movie_codec;
+  }
   movie->addFrame(*image, 400, 400);
 }
 

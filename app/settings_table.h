@@ -1,6 +1,7 @@
-// The program's settings in one table: tag, type, default and meaning, grouped
-// by the component that reads them. The help text and the check of the names a
-// person gives come from it; each component still reads its own parameters.
+// The program's settings in one list: tag, type, default and meaning, grouped by
+// the component that reads them, taken from the components' settings tables. The
+// help text, the settings document and the check of the names a person gives come
+// from it.
 #pragma once
 
 #include <ostream>
@@ -10,11 +11,11 @@
 namespace QV {
 
 struct SettingInfo {
-  const char* component;     // the component that reads it
-  const char* tag;
-  const char* type;          // as the README writes it
-  const char* defaultText;   // "—": none, the setting must be given
-  const char* meaning;
+  std::string component;     // the component that reads it
+  std::string tag;
+  std::string type;          // as the README writes it
+  std::string defaultText;   // "—": none, the setting must be given
+  std::string meaning;
 };
 
 // Every setting of the program, component by component.
@@ -29,6 +30,12 @@ bool versionAsked(int argc, char** argv);
 
 // Writes the usage line and every setting with its type, default and meaning.
 void writeHelp(std::ostream& os);
+
+// True when the arguments ask for the settings document (--settings-document).
+bool settingsDocumentAsked(int argc, char** argv);
+
+// Writes the settings document (docs/settings.md): a Markdown table per component.
+void writeSettingsDocument(std::ostream& os);
 
 // True when the arguments ask for suggested gains (--suggest-gains).
 bool suggestGainsAsked(int argc, char** argv);

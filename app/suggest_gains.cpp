@@ -8,6 +8,8 @@
 #include <iostream>
 #include <vector>
 
+#include "app/run_settings.h"
+#include "app/settings_reader.h"
 #include "app/settings_table.h"
 #include "sim/arm.h"
 #include "std/check.h"
@@ -39,17 +41,20 @@ int suggestGains(int argc, char** argv) {
     if (std::strcmp(argv[i], "--suggest-gains")) args.push_back(argv[i]);
   args.push_back(nullptr);
   startup((int)args.size() - 1, args.data(), false);
-  double step = Parameter<double>("step", 0.01)();
-  double w = Parameter<double>("suggest_bandwidth", 10)();
-  double z = Parameter<double>("suggest_damping", 1)();
+  StepSettings stepSettings{};
+  readSettings(stepSettings, stepSettingsTable());
+  SuggestGainsSettings suggest{};
+  readSettings(suggest, suggestGainsSettingsTable());
+  double step = stepSettings.step, w = suggest.suggest_bandwidth, z = suggest.suggest_damping;
   if (!(step > 0) || !(w > 0) || !(z >= 0))
     QV_USAGE_HALT("settings `step' and `suggest_bandwidth' must be positive, `suggest_damping' not negative");
-  std::string robot = Parameter<std::string>("dcgF", "arm3")();
+  RobotSettings robot{};
+  readSettings(robot, robotSettingsTable());
 
   // the robot in its start pose, its inertia matrix
   initPhysicsEngine();
   Arm arm;
-  arm.build([&robot](DCGraph& graph) { readRobotFile(robot, graph); });
+  arm.build([&robot](DCGraph& graph) { readRobotFile(robot.dcgF, robot.urdf_package_path, graph); });
   Array<double> M;
   jointSpaceInertia(arm.graph, M);
   checkSettingNames(settingTags());
@@ -65,7 +70,7 @@ int suggestGains(int argc, char** argv) {
     ld(i) = d(i) / 2;
     zero(i) = 0;
   }
-  std::cout << "% suggested PD gains for `" << robot << "' in its start pose: P = w^2 M_ii, D = 2 z w M_ii / step\n"
+  std::cout << "% suggested PD gains for `" << robot.dcgF << "' in its start pose: P = w^2 M_ii, D = 2 z w M_ii / step\n"
             << "% (w = " << w << " rad/s, z = " << z << ", step = " << step
             << " s); the lower gains are those of w / 2\n";
   std::cout << "% M_ii = [";

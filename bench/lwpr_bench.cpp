@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 
+#include "app/learner_reader.h"
 #include "bench/lwpr_fields.h"
 #include "src/lwpr/lwpr.h"
 #include "tests/lwpr/lwpr_literal.h"
@@ -58,7 +59,7 @@ const LwprModel& warmedModel(uint32_t n, uint32_t outputs = 3) {
   uint32_t key = n * 100 + outputs;
   if (!models.count(key)) {
     quietStart();
-    models[key].reset(new LwprModel);
+    models[key].reset(new LwprModel(QV::readLwprSettings()));
     LwprModel& m = *models[key];
     m.initD.resize(outputs, 1, 1);
     m.initD = 0.1;
@@ -128,7 +129,7 @@ void predictOne(benchmark::State& state) {
 void metricUpdate(benchmark::State& state) {
   quietStart();
   uint32_t n = (uint32_t)state.range(0);
-  LwprModel m;
+  LwprModel m(QV::readLwprSettings());
   bool literal = state.range(1) != 0;
   m.elementwiseRule = state.range(2) != 0;
   m.verbosity = 0;

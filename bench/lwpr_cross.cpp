@@ -6,6 +6,7 @@
 #include <iostream>
 #include <vector>
 
+#include "app/learner_reader.h"
 #include "bench/lwpr_cross.h"
 #include "std/log.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   for (double alpha : {0.01, 250.0}) {
     double total = 0;
     for (unsigned seed = 1; seed <= 5; seed++) {
-      LwprModel m;
+      LwprModel m(QV::readLwprSettings());
       m.alpha = alpha;
       LwprCross::setInitialMetric(m, 25);
       LwprCross::train(m, 500, 20, seed);

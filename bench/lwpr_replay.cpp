@@ -3,6 +3,7 @@
 // receptive fields as the field-by-field activation, and how closely the
 // predictions agree with the literal form. A plain program, not a benchmark:
 //   build/bench/lwpr_replay RUN_FOLDER
+#include "app/learner_reader.h"
 #include "bench/lwpr_replay.h"
 
 #include <iostream>
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   startFrom(folder);
 
   // the driver's model: divisors (2, 10, 10) per joint
-  LwprModel m;
+  LwprModel m(QV::readLwprSettings());
   uint32_t width = inputs[0].N();
   m.normalization.resize(width);
   for (uint32_t i = 0; i < width; i++) m.normalization(i) = i % 3 ? 10 : 2;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/learner_reader.h"
 #include "array/array_text.h"
 #include "src/lwpr/lwpr.h"
 #include "std/check.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
   readArray(Y, argv[2]);
   int repeats = QV::Parameter<int>("repeats", 3)();
   for (int k = 0; k < repeats; k++) {
-    LwprModel model;
+    LwprModel model(QV::readLwprSettings());
     auto start = std::chrono::steady_clock::now();
     double processorStart = threadSeconds();
     model.learn(X, Y);

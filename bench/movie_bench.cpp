@@ -51,8 +51,7 @@ void addFrames(benchmark::State& state, const char* codec) {
   fillPicture(picture);
   std::string name = "/tmp/movie_bench_" + std::to_string(getpid()) + ".avi";
   MovieRecorder m;
-  m.codec.value = codec;
-  m.codec.initialized = true;
+  m.codec = codec;
   m.openMovie(name.c_str(), 400, 400, 25);
   for (auto _ : state) benchmark::DoNotOptimize(m.addFrame(picture, 400, 400));
   m.closeMovie();

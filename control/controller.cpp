@@ -5,41 +5,25 @@
 #include <iostream>
 
 #include "array/array_text.h"
-#include "std/parameter.h"
 
 namespace QV {
 
-// Reads and checks the gains; the record files wait for openFiles.
-Controller::Controller(ControlMode mode_, int n, double step)
-    : jointCount(n), mode(mode_), modelTorqueFilter("model_torque_filter", n, step) {
+// Takes the settings (gains of n values each); the record files wait for openFiles.
+Controller::Controller(ControlMode mode_, int n, double step, const ControllerSettings& s)
+    : jointCount(n),
+      mode(mode_),
+      gainsP(s.gains_p),
+      gainsI(s.gains_i),
+      gainsD(s.gains_d),
+      lowerGainsP(s.lower_gains_p),
+      lowerGainsI(s.lower_gains_i),
+      lowerGainsD(s.lower_gains_d),
+      recordGainFile(s.record_gain_file),
+      annealGainFactor(s.anneal_gain_factor),
+      modelRampSteps(s.model_ramp_steps),
+      modelTorqueFilter(s.model_torque_filter, n, step) {
   error.resize(n);
   previousError.resize(n);
-  gainsP.resize(n);
-  gainsI.resize(n);
-  gainsD.resize(n);
-  lowerGainsP.resize(n);
-  lowerGainsI.resize(n);
-  lowerGainsD.resize(n);
-
-  // settings, in this order
-  Parameter<double> factor("anneal_gain_factor");
-  annealGainFactor = factor();
-  Parameter<Array<double>> p("gains_p"), i("gains_i"), d("gains_d");
-  gainsP = p();
-  gainsI = i();
-  gainsD = d();
-  Parameter<Array<double>> lp("lower_gains_p"), li("lower_gains_i"), ld("lower_gains_d");
-  lowerGainsP = lp();
-  lowerGainsI = li();
-  lowerGainsD = ld();
-  Array<double>* perJoint[6] = {&gainsP, &gainsI, &gainsD, &lowerGainsP, &lowerGainsI, &lowerGainsD};
-  const char* tags[6] = {"gains_p", "gains_i", "gains_d", "lower_gains_p", "lower_gains_i", "lower_gains_d"};
-  for (int k = 0; k < 6; k++) requirePerJoint(*perJoint[k], tags[k], (uint32_t)n);
-  Parameter<bool> record("record_gain_file", false);
-  recordGainFile = record();
-  Parameter<unsigned int> ramp("model_ramp_steps", 0);
-  modelRampSteps = ramp();
-
   error.fill(0);
   previousError.fill(0);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "array/array.h"
+#include "control/control_settings.h"
 #include "control/low_pass_filter.h"
 #include "src/learner/learner.h"
 #include "std/output_file.h"
@@ -35,9 +36,9 @@ class Controller {
   unsigned compositeSteps = 0;  // composite steps taken so far, counted up to modelRampSteps
   LowPassFilter modelTorqueFilter;  // on the composite model torque (`model_torque_filter')
 
-  // Reads and checks the gains and the other settings; step is the control period in seconds.
-  // No file is touched until openFiles.
-  Controller(ControlMode mode, int n, double step);
+  // Takes the settings (gains of n values each); step is the control period in seconds. No
+  // file is touched until openFiles.
+  Controller(ControlMode mode, int n, double step, const ControllerSettings& settings);
 
   // Creates "gains" (and under computed torque "commanded_accelerations") empty and writes the
   // first gains record when recording; false when a file cannot be opened (reported with its

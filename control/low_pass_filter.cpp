@@ -2,16 +2,14 @@
 
 #include <cmath>
 
-#include "std/parameter.h"
+#include "std/check.h"
 
 namespace QV {
 
-// Reads the time constant and derives the per-step gain of the exact discrete first-order lag.
-LowPassFilter::LowPassFilter(const char* tag, unsigned n, double step) : state(n) {
-  Parameter<double> tau(tag, 0.0);
-  timeConstant = tau();
-  if (!(timeConstant >= 0 && std::isfinite(timeConstant)))
-    QV_USAGE_HALT("setting `" << tag << "' must not be negative, not " << timeConstant);
+// Takes the time constant and derives the per-step gain of the exact discrete first-order lag.
+LowPassFilter::LowPassFilter(double tau, unsigned n, double step) : timeConstant(tau), state(n) {
+  QV_CHECK(timeConstant >= 0 && std::isfinite(timeConstant),
+           "low-pass filter of time constant " << timeConstant);
   // a held input x gives y_k = x + (y_{k-1} - x) exp(-step / tau): gain = 1 - exp(-step / tau)
   gain = timeConstant > 0 ? 1.0 - std::exp(-step / timeConstant) : 1.0;
   state.fill(0);

@@ -1,4 +1,4 @@
-// A first-order low-pass filter on one value per joint, with its time constant read from a
+// A first-order low-pass filter on one value per joint, with its time constant taken from a
 // setting. The run uses two: `acceleration_filter' on the measured joint accelerations that the
 // learner is trained and tested on (the finite difference of two velocity readings jitters from
 // step to step where a light link answers small torque changes with large accelerations), and
@@ -18,9 +18,9 @@ class LowPassFilter {
   bool started = false;
   Array<double> state;  // the filtered values of the last step
 
-  // Reads the time constant from setting `tag' (seconds, default 0) for n joints and steps of
-  // the given length.
-  LowPassFilter(const char* tag, unsigned n, double step);
+  // A filter of time constant tau (seconds, not negative) for n joints and steps of the given
+  // length.
+  LowPassFilter(double tau, unsigned n, double step);
 
   // Filters one step's values into out (which may be the input); the first call starts from its
   // reading.

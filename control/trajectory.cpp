@@ -2,62 +2,22 @@
 
 #include <cmath>
 
-#include "std/parameter.h"
 
 namespace QV {
 
-// Reads every setting of the generator in order; the output starts at zero.
-TrajectoryGenerator::TrajectoryGenerator(unsigned n) : jointCount(n) {
-  Parameter<double> stepP("step", 0.01);
-  step = stepP();
-  // settings that are read and logged but do not shape the waves
-  Parameter<Array<double>> freqCenter("freq_center");
-  Parameter<Array<double>> jointLimits("joint_limits");
-  Parameter<Array<double>> strictJointLimits("strict_joint_limits");
-  Parameter<Array<double>> gapCenterShifts("gap_center_shifts");
-  requirePerJoint(freqCenter(), "freq_center", n);
-  requirePerJoint(jointLimits(), "joint_limits", n);
-  requirePerJoint(strictJointLimits(), "strict_joint_limits", n);
-  requirePerJoint(gapCenterShifts(), "gap_center_shifts", n);
-
-  Parameter<double> iterationLength("iteration_length");
-  iteration_length = iterationLength();
-  // the waves divide by the period base
-  requireSetting(iteration_length > 0 && std::isfinite(iteration_length), "iteration_length",
-                 iteration_length, "must be a positive period in seconds");
-  Parameter<Array<double>> noOfCycles("no_of_cycles");
-  no_of_cycles = noOfCycles();
-  requirePerJoint(no_of_cycles, "no_of_cycles", n);
-  Parameter<Array<double>> shiftAmplitude("shift_amplitude");
-  shift_amplitude = shiftAmplitude();
-  requirePerJoint(shift_amplitude, "shift_amplitude", n);
-  Parameter<Array<double>> shiftCycles("shift_cycles");
-  shift_cycles = shiftCycles();
-  requirePerJoint(shift_cycles, "shift_cycles", n);
-  Parameter<Array<double>> centerSteps("center_steps");
-  requirePerJoint(centerSteps(), "center_steps", n);
-  Parameter<Array<double>> amplitudeP("amplitude");
-  amplitude = amplitudeP();
-  requirePerJoint(amplitude, "amplitude", n);
-  Parameter<Array<double>> freqAmplitude("freq_amplitude");
-  requirePerJoint(freqAmplitude(), "freq_amplitude", n);
-
+// Takes the settings (per-joint arrays of n values); the output starts at zero.
+TrajectoryGenerator::TrajectoryGenerator(unsigned n, const TrajectorySettings& s)
+    : jointCount(n),
+      step(s.step),
+      iteration_length(s.iteration_length),
+      amplitude(s.amplitude),
+      no_of_cycles(s.no_of_cycles),
+      phase_direction(s.phase_direction),
+      shift_amplitude(s.shift_amplitude),
+      shift_cycles(s.shift_cycles),
+      shiftFactor(s.shift_direction) {
   // the second wave always enters with factor 1, whatever shift_direction says
-  Parameter<Array<double>> shiftDirection("shift_direction");
-  shiftFactor = shiftDirection();
-  requirePerJoint(shiftFactor, "shift_direction", n);
   shiftFactor.fill(1.0);
-
-  Parameter<Array<double>> phaseDirection("phase_direction");
-  phase_direction = phaseDirection();
-  requirePerJoint(phase_direction, "phase_direction", n);
-  Parameter<double> freqFreq("freq_freq", 0.02);
-  Parameter<double> maxShift("max_shift", 6.0);
-  Parameter<double> shiftFreq("shift_freq", 2.0);
-  freqFreq();
-  maxShift();
-  shiftFreq();
-
   output.resize(n);
   output.fill(0);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "array/array.h"
+#include "control/control_settings.h"
 
 namespace QV {
 
@@ -21,8 +22,8 @@ class TrajectoryGenerator {
   Array<double> shift_cycles;
   Array<double> shiftFactor;
 
-  // Reads every setting of the generator in order; the output starts at zero.
-  explicit TrajectoryGenerator(unsigned n);
+  // Takes the settings (per-joint arrays of n values); the output starts at zero.
+  TrajectoryGenerator(unsigned n, const TrajectorySettings& settings);
 
   // Computes the desired positions at the current time, then advances the time.
   void advance();

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::tempPath("inverse_model"), again = fuzz::tempPath("saved_model");
   fuzz::writeFile(path, data, size);
 
-  // step 1: load; the stored settings are kept (taking them from the parameters is the lookup's business)
-  LwprModel* model = new LwprModel;
+  // step 1: load, keeping the settings of the file
+  LwprModel* model = new LwprModel(lwprDefaults());
   if (fuzz::guarded([&] { model->load(path.c_str(), true); }) != fuzz::finished) {
     delete model;  // a halt leaves the model's arrays whole, only partly read
     return 0;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // step 3: save and load again
-  LwprModel* copy = new LwprModel;
+  LwprModel* copy = new LwprModel(lwprDefaults());
   if (fuzz::guarded([&] {
         model->save(again.c_str());
         copy->load(again.c_str(), true);

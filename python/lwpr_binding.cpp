@@ -5,24 +5,21 @@
 #include <cmath>
 #include <memory>
 
+#include "python/keyword_settings.h"
 #include "python/module.h"
 #include "src/lwpr/lwpr.h"
 
 namespace invdyn {
 
-// The learner's tags and the kind of value each takes, in the order the learner reads them.
-static const TagKinds lwprTags = {
-    {"verbosity", SettingKind::integer}, {"w_gen", SettingKind::real},
-    {"w_prune", SettingKind::real},      {"cut_off", SettingKind::real},
-    {"updateD", SettingKind::flag},      {"add_proj", SettingKind::flag},
-    {"useNorm", SettingKind::flag},      {"initD", SettingKind::array},
-    {"init_lambda", SettingKind::real},  {"tau_lambda", SettingKind::real},
-    {"final_lambda", SettingKind::real}, {"add_threshold", SettingKind::real},
-    {"meta", SettingKind::flag},         {"meta_rate", SettingKind::real},
-    {"R", SettingKind::integer},         {"alpha", SettingKind::real},
-    {"gamma", SettingKind::real},        {"blend", SettingKind::flag},
-    {"norm", SettingKind::array},        {"threads", SettingKind::integer},
-    {"metric_rule", SettingKind::text}};
+// The learner's tags and the kind of value each takes, from its table, in its order.
+static const TagKinds& lwprTags() {
+  static const TagKinds tags = [] {
+    TagKinds t;
+    addTags(t, lwprSettingsTable());
+    return t;
+  }();
+  return tags;
+}
 
 // A model with the lock that lets one call at a time work on it.
 struct Lwpr {
@@ -30,13 +27,15 @@ struct Lwpr {
   std::mutex busy;
 };
 
-// A model constructed from the settings (the parameters see only them and the defaults).
-static std::unique_ptr<Lwpr> constructLwpr(const Settings& settings) {
+// A model of the settings given (every other at its default).
+static std::unique_ptr<Lwpr> constructLwpr(const Settings& given) {
   auto lwpr = std::make_unique<Lwpr>();
   py::gil_scoped_release unlocked;
-  std::lock_guard<std::mutex> lock(settingsLock());
-  SettingsCommandLine commandLine(settings);
-  lwpr->model = std::make_unique<LwprModel>();
+  LwprSettings settings = lwprDefaults();
+  keywordSettings(settings, lwprSettingsTable(), given);
+  settings.initDFromDefault = std::none_of(given.begin(), given.end(),
+                                           [](const auto& g) { return g.first == "initD"; });
+  lwpr->model = std::make_unique<LwprModel>(settings);
   return lwpr;
 }
 
@@ -125,7 +124,7 @@ void bindLwpr(py::module_& m) {
   py::class_<Lwpr> lwpr(m, "Lwpr",
                    "An LWPR model. Lwpr(**settings) takes the learner's tags (w_gen=0.3, "
                    "initD=array, ...); the others keep their defaults.");
-  lwpr.def(py::init([](py::kwargs kwargs) { return constructLwpr(learnerSettings(kwargs, lwprTags)); }));
+  lwpr.def(py::init([](py::kwargs kwargs) { return constructLwpr(learnerSettings(kwargs, lwprTags())); }));
   defineLearnerCalls(lwpr, &learn, &predict, &save, &load, &report);
   lwpr
       .def_property_readonly("receptive_fields", &receptiveFields, "receptive fields per output")
@@ -139,7 +138,7 @@ void bindLwpr(py::module_& m) {
           [](Lwpr& self, int v) { self.model->verbosity = v; },
           "non-zero: progress messages on standard output");
   // the learner's tags, in the order it reads them
-  lwpr.attr("settings") = tagNames(lwprTags);
+  lwpr.attr("settings") = tagNames(lwprTags());
 }
 
 }  // namespace invdyn

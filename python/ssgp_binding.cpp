@@ -5,32 +5,35 @@
 // time per model.
 #include <memory>
 
+#include "python/keyword_settings.h"
 #include "python/module.h"
 #include "src/learner/learner.h"
 
 namespace invdyn {
 
-// The learner's tags and the kind of value each takes, in the order it reads them.
-static const TagKinds ssgpTags = {
-    {"ssgp_features", SettingKind::integer}, {"ssgp_length_scales", SettingKind::array},
-    {"ssgp_noise", SettingKind::real},       {"ssgp_seed", SettingKind::integer},
-    {"ssgp_forgetting", SettingKind::real},  {"useNorm", SettingKind::flag},
-    {"norm", SettingKind::array}};
+// The learner's tags and the kind of value each takes, from its tables, in their order.
+static const TagKinds& ssgpTags() {
+  static const TagKinds tags = [] {
+    TagKinds t;
+    addTags(t, QV::ssgpSettingsTable());
+    addTags(t, QV::ssgpDivisorTable());
+    return t;
+  }();
+  return tags;
+}
 
 // A model: its settings, the learner once it has dimensions, and the lock that lets
 // one call at a time work on it.
 struct Ssgp {
-  Settings settings;
+  QV::SsgpSettings settings{};
   std::unique_ptr<QV::Learner> model;
   std::mutex busy;
 };
 
 // The learner the settings make for n inputs and m outputs (0, 0: one to load a file into).
-static std::unique_ptr<QV::Learner> makeSsgpLearner(const Settings& settings, uint32_t n,
+static std::unique_ptr<QV::Learner> makeSsgpLearner(const QV::SsgpSettings& settings, uint32_t n,
                                                     uint32_t m) {
-  std::lock_guard<std::mutex> lock(settingsLock());
-  SettingsCommandLine commandLine(settings);
-  return QV::makeLearner(n, m);
+  return std::make_unique<QV::SsgpLearner>(n, m, settings);
 }
 
 // A model of the settings; a length scale given as one number is an array of one.
@@ -41,10 +44,12 @@ static std::unique_ptr<Ssgp> constructSsgp(py::kwargs kwargs) {
       kwargs["ssgp_length_scales"] = py::make_tuple(scales);
   }
   auto ssgp = std::make_unique<Ssgp>();
-  ssgp->settings = learnerSettings(kwargs, ssgpTags);
-  ssgp->settings.push_back({"learner", "ssgp"});
+  Settings given = learnerSettings(kwargs, ssgpTags());
   // the settings read once now, so that what they can tell without the widths halts here
   py::gil_scoped_release unlocked;
+  ssgp->settings = QV::ssgpDefaults();
+  keywordSettings(ssgp->settings, QV::ssgpSettingsTable(), given);
+  keywordSettings(ssgp->settings, QV::ssgpDivisorTable(), given);
   ssgp->model = makeSsgpLearner(ssgp->settings, 0, 0);
   return ssgp;
 }
@@ -111,7 +116,7 @@ static void save(Ssgp& self, const std::string& path) {
 // A model read from a file written by save (its stored settings kept).
 static std::unique_ptr<Ssgp> load(const std::string& path) {
   auto ssgp = std::make_unique<Ssgp>();
-  ssgp->settings.push_back({"learner", "ssgp"});
+  ssgp->settings = QV::ssgpDefaults();
   py::gil_scoped_release unlocked;
   ssgp->model = makeSsgpLearner(ssgp->settings, 0, 0);
   ssgp->model->load(path.c_str(), true);
@@ -140,7 +145,7 @@ void bindSsgp(py::module_& m) {
       .def_property_readonly(
           "outputs", [](Ssgp& self) { return countOf(self, [](QV::Learner& l) { return l.outputCount(); }); });
   // the learner's tags, in the order it reads them
-  ssgp.attr("settings") = tagNames(ssgpTags);
+  ssgp.attr("settings") = tagNames(ssgpTags());
 }
 
 }  // namespace invdyn

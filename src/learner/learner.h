@@ -11,6 +11,7 @@
 
 #include "array/array.h"
 #include "array/array_math.h"
+#include "src/learner/learner_settings.h"
 #include "src/lwpr/lwpr.h"
 #include "src/ssgp/ssgp.h"
 
@@ -53,6 +54,8 @@ class LwprLearner : public Learner {
  public:
   LwprModel model;
 
+  explicit LwprLearner(const LwprSettings& settings) : model(settings) {}
+
   void setNormalization(const arr& divisors) override { model.normalization = divisors; }
   void learn(const arr& x, const arr& y) override { model.learn(x, y); }
   void predict(const arr& x, arr& y) override { model.predict(x, y); }
@@ -66,15 +69,14 @@ class LwprLearner : public Learner {
   void report(std::ostream& os) override { model.report(os); }
 };
 
-// The sparse-spectrum GP behind the interface, with its settings `ssgp_features',
-// `ssgp_length_scales', `ssgp_noise', `ssgp_seed' and `ssgp_forgetting'.
+// The sparse-spectrum GP behind the interface, with its settings (SsgpSettings).
 class SsgpLearner : public Learner {
  public:
   SparseSpectrumGp model;
 
-  // Reads the settings and draws the features of a model of n inputs and m outputs (none
+  // Takes the settings and draws the features of a model of n inputs and m outputs (none
   // with n = 0: a model file will be loaded).
-  SsgpLearner(uint32_t n, uint32_t m);
+  SsgpLearner(uint32_t n, uint32_t m, const SsgpSettings& settings);
 
   void setNormalization(const arr& divisors) override;
   void learn(const arr& x, const arr& y) override { model.learn(x, y); }
@@ -91,11 +93,11 @@ class SsgpLearner : public Learner {
   void report(std::ostream& os) override { model.report(os); }
 
  private:
-  double forgetting;  // the current `ssgp_forgetting', for a model loaded to learn on
+  double forgetting;  // the settings' `ssgp_forgetting', for a model loaded to learn on
 };
 
-// The learner the setting `learner' names (`lwpr', the default, or `ssgp') for n inputs
-// and m outputs (0 and 0 for a learner that loads a model file).
-std::unique_ptr<Learner> makeLearner(uint32_t n, uint32_t m);
+// The learner the settings choose (`lwpr' or `ssgp') for n inputs and m outputs (0 and 0
+// for a learner that loads a model file).
+std::unique_ptr<Learner> makeLearner(uint32_t n, uint32_t m, const LearnerSettings& settings);
 
 }  // namespace QV

@@ -13,6 +13,7 @@
 #include "src/lwpr/lwpr_field.h"
 #include "src/lwpr/lwpr_output.h"
 #include "src/lwpr/lwpr_pool.h"
+#include "src/lwpr/lwpr_settings.h"
 
 // The model: settings, dimensions and its outputs, each with its receptive fields.
 class LwprModel {
@@ -50,8 +51,8 @@ class LwprModel {
   QV::Array<Lmodel>& rfs(uint32_t o);
   const QV::Array<Lmodel>& rfs(uint32_t o) const;
 
-  // Reads the settings; no outputs yet.
-  LwprModel();
+  // A model of the settings (lwprDefaults(): every one at its default); no outputs yet.
+  explicit LwprModel(const LwprSettings& settings);
 
   // dimensions and counts
   void setDimensions(uint32_t inDim, uint32_t outDim);
@@ -89,6 +90,8 @@ class LwprModel {
 
   // model file and report
   bool save(const char* filename);
+  // Reads a model file; keepStoredSettings false (to learn on): the model keeps the five
+  // learning settings it has (w_gen, w_prune, cut_off, updateD, add_proj), not the file's.
   void load(const char* filename, bool keepStoredSettings);
   void report(std::ostream& os);
 

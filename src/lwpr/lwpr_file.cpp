@@ -14,11 +14,9 @@
 #include "std/check.h"
 #include "std/log.h"
 #include "std/output_file.h"
-#include "std/parameter.h"
 #include "std/text.h"
 
 using QV::arr;
-using QV::Parameter;
 
 static const char* const unit = "src/lwpr";
 
@@ -198,7 +196,6 @@ static std::string nonFiniteItem(const LwprModel& m) {
 // previous file stays and the reason is reported.
 bool LwprModel::save(const char* filename) {
   std::cout << "saving model" << std::endl;
-  QV::rawTextMode = false;
   std::string bad = nonFiniteItem(*this);
   if (!bad.empty()) {
     QV_WARNING("model file `" << filename << "' not saved: the model's " << bad
@@ -458,7 +455,9 @@ static void readVarianceSums(ModelFileReader& in, LwprModel& m) {
 
 // Replaces dimensions, settings, divisors and receptive fields by those of the file.
 void LwprModel::load(const char* filename, bool keepStoredSettings) {
-  QV::rawTextMode = false;
+  // the five learning settings the model has now, which a model loaded to learn on keeps
+  const double wGenNow = w_gen, wPruneNow = w_prune, cutOffNow = cut_off;
+  const bool updateDNow = updateD, addProjNow = add_proj;
   dimensionsSet = true;
   std::ifstream is;
   QV::openInputFile(is, filename);
@@ -487,13 +486,13 @@ void LwprModel::load(const char* filename, bool keepStoredSettings) {
   in.value(blend, "blend");
   if (R < 2) in.fail("is damaged: a value below 2 of", "R");
 
-  // the five settings taken again from the parameters
+  // to learn on: the five learning settings of the model's own settings, not the file's
   if (!keepStoredSettings) {
-    w_gen = Parameter<double>("w_gen", 0.2)();
-    w_prune = Parameter<double>("w_prune", 0.9)();
-    cut_off = Parameter<double>("cut_off", 0)();
-    updateD = Parameter<bool>("updateD", true)();
-    add_proj = Parameter<bool>("add_proj", true)();
+    w_gen = wGenNow;
+    w_prune = wPruneNow;
+    cut_off = cutOffNow;
+    updateD = updateDNow;
+    add_proj = addProjNow;
   }
 
   // divisors

@@ -8,52 +8,37 @@
 
 #include "src/lwpr/lwpr.h"
 #include "std/check.h"
-#include "std/parameter.h"
 
 using QV::arr;
-using QV::Parameter;
 
 static const char* const unit = "src/lwpr";
 
-// Reads the settings in their fixed order; no outputs yet.
-LwprModel::LwprModel() {
-  arr defaultInitD(3, 1, 1);
-  defaultInitD = 0.1;
-
-  verbosity = Parameter<int>("verbosity", 1)();
-  w_gen = Parameter<double>("w_gen", 0.2)();
-  w_prune = Parameter<double>("w_prune", 0.9)();
-  cut_off = Parameter<double>("cut_off", 0)();
-  updateD = Parameter<bool>("updateD", true)();
-  add_proj = Parameter<bool>("add_proj", true)();
-  useNorm = Parameter<bool>("useNorm", false)();
-  Parameter<arr> initDSetting("initD", defaultInitD);
-  initD = initDSetting();
-  initDFromDefault = initDSetting.fromDefault;
-  init_lambda = Parameter<double>("init_lambda", 0.999)();
-  tau_lambda = Parameter<double>("tau_lambda", 0.99999)();
-  final_lambda = Parameter<double>("final_lambda", 0.9999)();
-  add_threshold = Parameter<double>("add_threshold", 0.5)();
-  meta = Parameter<bool>("meta", true)();
-  meta_rate = Parameter<double>("meta_rate", 0.5)();
-  R = Parameter<int>("R", 2)();
-  alpha = Parameter<double>("alpha", 0.01)();
-  gamma = Parameter<double>("gamma", 1e-6)();
-  blend = Parameter<bool>("blend", true)();
-  if (useNorm) {
-    QV::rawTextMode = false;
-    normalization = Parameter<arr>("norm")();
-  }
-  // by default every processor this process may run on (at most one thread per output)
-  threads = Parameter<int>("threads", (int)OutputPool::defaultThreads())();
-
-  std::string rule = Parameter<std::string>("metric_rule", "literal")();
-  if (rule != "literal" && rule != "elementwise")
-    QV_USAGE_HALT("setting `metric_rule' must be literal or elementwise, not `" << rule << "'");
-  elementwiseRule = rule == "elementwise";
-
-  // the metric update compares the last two projections: at least two
-  if (R < 2) QV_USAGE_HALT_AT(unit, "setting `R' must be at least 2, not " << R);
+// Takes the settings; no outputs yet.
+LwprModel::LwprModel(const LwprSettings& s) {
+  verbosity = s.verbosity;
+  w_gen = s.w_gen;
+  w_prune = s.w_prune;
+  cut_off = s.cut_off;
+  updateD = s.updateD;
+  add_proj = s.add_proj;
+  useNorm = s.useNorm;
+  initD = s.initD;
+  initDFromDefault = s.initDFromDefault;
+  init_lambda = s.init_lambda;
+  tau_lambda = s.tau_lambda;
+  final_lambda = s.final_lambda;
+  add_threshold = s.add_threshold;
+  meta = s.meta;
+  meta_rate = s.meta_rate;
+  R = s.R;
+  alpha = s.alpha;
+  gamma = s.gamma;
+  blend = s.blend;
+  if (useNorm) normalization = s.norm;
+  threads = s.threads;
+  elementwiseRule = s.metric_rule == "elementwise";
+  // the metric update compares the last two projections
+  QV_CHECK_AT(unit, R >= 2, "a model needs at least 2 projections, not " << R);
 }
 
 // Bytes of one receptive field of n inputs and R projections: five n x n matrices (M, D, the

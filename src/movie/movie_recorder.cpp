@@ -108,9 +108,9 @@ bool MovieRecorder::addFrame(const ByteImage& picture, int sourceWidth, int sour
   BitmapInfoHeader h;
   readBitmapInfoHeader(frame.elements, h);
 
-  // 3. with the first frame: the stream and the compressor named by movie_codec
+  // 3. with the first frame: the stream and the compressor named by codec
   if (firstFramePending) {
-    const std::string& name = codec();
+    const std::string& name = codec;
     compressor = name == "raw" ? rawCompressor : name == "mjpeg" ? mjpegCompressor : noCompressor;
     if (compressor == noCompressor)
       QV_WARNING("unknown movie_codec `" << name << "' (use raw or mjpeg): no frames are recorded");

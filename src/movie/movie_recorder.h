@@ -2,8 +2,9 @@
 // taken from a picture (the view grabbed into a ByteImage), stretched to the
 // movie size pixel by pixel (pixels dropped or repeated, never blended) into
 // a frame of a 40-byte bitmap header and bottom-up BGR rows padded to 4 bytes,
-// and appended through the compressor named by the setting "movie_codec":
-// "raw" (the rows as they are) or "mjpeg" (one JPEG picture per frame).
+// and appended through the compressor named by codec (the run's setting
+// "movie_codec"): "raw" (the rows as they are) or "mjpeg" (one JPEG picture per
+// frame).
 // Failures are reported on standard error and the run goes on.
 #pragma once
 
@@ -12,7 +13,6 @@
 #include "array/array.h"
 #include "src/movie/avi_writer.h"
 #include "src/movie/jpeg_encoder.h"
-#include "std/parameter.h"
 
 class ByteImage;
 
@@ -27,7 +27,7 @@ class MovieRecorder {
   Compressor compressor = noCompressor;  // what frames go through; none until the first frame
   int frameIndex = 0;                    // position of the next frame, never reset
   int rate = 0;                          // frames per second
-  QV::Parameter<std::string> codec{"movie_codec", "raw"};
+  std::string codec;               // the compressor, raw or mjpeg; set before the first frame
   QV::Array<unsigned char> frame;  // the current frame: header, then rows
   JpegEncoder jpeg;
   bool sizeLimitReached = false;   // reported once per movie

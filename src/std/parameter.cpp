@@ -171,6 +171,13 @@ void valueFormHalt(const char* tag, const std::string& text, bool commandLine, c
                             << "' is not " << form);
 }
 
+// Stops: the setting has no default and was not given.
+void missingSettingHalt(const char* tag) {
+  QV_USAGE_HALT("could not initialize parameter `"
+                << tag << "': parameter has no default;\n     either use command option `-" << tag
+                << " ...' or specify `" << tag << "= ...' in the config file `QV.cfg'");
+}
+
 // Writes the start of a parameter's log line and flushes it.
 void logParameterStart(const char* tag) {
   std::ostream& os = log("QV.log");
@@ -362,16 +369,6 @@ void requirePerJoint(Array<double>& values, const char* tag, uint32_t n) {
     for (uint32_t i = 0; i < n; i++) first(i) = values.elements[i];
     values = first;
   }
-}
-
-// The number as the shortest text that reads back to it (up to 17 significant digits).
-std::string numberText(double x) {
-  for (int digits = 6; digits <= 17; digits++) {
-    std::ostringstream s;
-    s << std::setprecision(digits) << x;
-    if (digits == 17 || std::strtod(s.str().c_str(), nullptr) == x) return s.str();
-  }
-  return "";
 }
 
 // Stops naming the setting, its value and the rule it breaks.

@@ -23,6 +23,7 @@
 #include "array/array_text.h"
 #include "std/check.h"
 #include "std/log.h"
+#include "std/text.h"
 
 namespace QV {
 
@@ -100,12 +101,12 @@ void describeJointCount(const std::string& owner);
 // the first n with one warning naming the setting.
 void requirePerJoint(Array<double>& values, const char* tag, uint32_t n);
 
-// The text of a number for messages, 17 significant digits where needed.
-std::string numberText(double x);
-
 // Stops with status 2 naming the setting and its value unless ok: "setting `step' must lie
 // between 1e-06 and 1 (seconds), not 2".
 void requireSetting(bool ok, const char* tag, double value, const char* rule);
+
+// Stops with status 2: the setting tag has no default and was not given.
+[[noreturn]] void missingSettingHalt(const char* tag);
 
 // Reading a value of each parameter type from a stream; false on a read error.
 bool readParameterValue(std::istream& is, double& x);
@@ -186,9 +187,7 @@ class Parameter {
       fromDefault = true;
       origin = "] (default!)";
     } else {
-      QV_USAGE_HALT("could not initialize parameter `"
-              << tag << "': parameter has no default;\n     either use command option `-" << tag
-              << " ...' or specify `" << tag << "= ...' in the config file `QV.cfg'");
+      missingSettingHalt(tag);
     }
     std::ostream& os = log("QV.log");
     os << value << " [" << typeName << origin << std::endl;

@@ -1,7 +1,10 @@
 #include "std/text.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 namespace QV {
 
@@ -62,6 +65,16 @@ void skipLine(std::istream& is) {
     int c = is.get();
     if (c == std::char_traits<char>::eof() || c == '\n') return;
   }
+}
+
+// The number as the shortest text that reads back to it (up to 17 significant digits).
+std::string numberText(double x) {
+  for (int digits = 6; digits <= 17; digits++) {
+    std::ostringstream s;
+    s << std::setprecision(digits) << x;
+    if (digits == 17 || std::strtod(s.str().c_str(), nullptr) == x) return s.str();
+  }
+  return "";
 }
 
 }  // namespace QV

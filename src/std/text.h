@@ -24,4 +24,8 @@ std::string readUntil(std::istream& is, const char* set);
 // Drops characters up to and including the next line end, or to the end of input.
 void skipLine(std::istream& is);
 
+// The text of a number for messages: the fewest significant digits (6 to 17) that read back
+// as exactly x.
+std::string numberText(double x);
+
 }  // namespace QV

@@ -28,7 +28,6 @@
 #include "src/urdf/urdf_mesh.h"
 #include "std/check.h"
 #include "std/log.h"
-#include "std/parameter.h"
 
 namespace {
 
@@ -478,9 +477,8 @@ void readUrdfRobot(const std::string& path, const std::string& packagePath, DCGr
 }
 
 // Reads a robot file of either format.
-void readRobotFile(const std::string& name, DCGraph& graph) {
+void readRobotFile(const std::string& name, const std::string& packagePath, DCGraph& graph) {
   if (isUrdfName(name)) {
-    std::string packagePath = QV::Parameter<std::string>("urdf_package_path", "")();
     readUrdfRobot(name, packagePath, graph);
     return;
   }

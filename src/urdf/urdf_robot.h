@@ -26,8 +26,9 @@ bool isUrdfName(const std::string& name);
 void readUrdfRobot(const std::string& path, const std::string& packagePath, DCGraph& graph);
 
 // Reads the robot file name of either format into graph: URDF for names ending in ".urdf"
-// (with the setting urdf_package_path), else the project's own format.
-void readRobotFile(const std::string& name, DCGraph& graph);
+// (its package:// meshes looked for in the folders of packagePath), else the project's own
+// format.
+void readRobotFile(const std::string& name, const std::string& packagePath, DCGraph& graph);
 
 // Writes one line per joint of a URDF robot in state order: name, kind, bodies, limits.
 void describeUrdfJoints(const DCGraph& graph, std::ostream& os);

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "app/settings_table.h"
 #include "run_support.h"
 
 namespace {
@@ -268,6 +269,40 @@ TEST(CommandLine, HelpNeedsNoDisplayAndWritesNoFile) {
     EXPECT_NE(std::string::npos, out.find("\nController\n"));
     EXPECT_EQ(before, filesOf(dir)) << option;
   }
+}
+
+// The help lists every row of the settings tables, in their order: tag, type, default, meaning
+// in columns at least two blanks apart, under the component's name.
+TEST(CommandLine, HelpListsTheRowsOfTheSettingsTables) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, "--help");
+  ASSERT_EQ(0, r.status);
+  std::vector<std::vector<std::string>> listed;
+  std::regex row("  ([A-Za-z_]+) {2,}(.+?) {2,}(.+?) {2,}(.+)");
+  std::string component;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) {
+    std::smatch m;
+    if (!line.empty() && line[0] != ' ' && line.find(':') == std::string::npos && line.find('.') == std::string::npos)
+      component = line;
+    else if (std::regex_match(line, m, row))
+      listed.push_back({component, m[1], m[2], m[3], m[4]});
+  }
+  std::vector<std::vector<std::string>> tables;
+  for (const QV::SettingInfo& s : QV::settingsTable())
+    tables.push_back({s.component, s.tag, s.type, s.defaultText, s.meaning});
+  EXPECT_EQ(listed, tables);
+  EXPECT_GE(tables.size(), 90u);
+}
+
+// docs/settings.md is what the program writes from its settings tables.
+TEST(CommandLine, SettingsDocumentIsTheTablesDocument) {
+  std::string dir = copyExample("arm3");
+  RunResult r = runProgram(dir, "--settings-document");
+  ASSERT_EQ(0, r.status);
+  EXPECT_EQ(readFile(QVTest::sourcePath("/docs/settings.md")), r.out)
+      << "docs/settings.md is out of date: make settings-document";
+  EXPECT_NE(std::string::npos, r.out.find("\n| `w_gen` | double | 0.2 | "));
 }
 
 TEST(CommandLine, VersionNamesTheCommitAndTheLogRecordsIt) {

@@ -1,6 +1,7 @@
 // The activation scan on a whole recorded arm3 run: the fields every learn
 // updates and every prediction uses are those the field-by-field activation
 // selects, and the predictions agree with the literal form.
+#include "app/learner_reader.h"
 #include "bench/lwpr_replay.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ TEST(LwprReplay, ScanOfARecordedArm3Run) {
 
   // the driver's model: the example's settings, divisors (2, 10, 10) per joint
   QVTest::useCommandLine({"-cfg", dir + "/QV.cfg", "-verbosity", "0"});
-  LwprModel m;
+  LwprModel m(QV::readLwprSettings());
   m.normalization.resize(9);
   for (uint32_t i = 0; i < 9; i++) m.normalization(i) = i % 3 ? 10 : 2;
   LwprReplay::Findings f = LwprReplay::replay(m, inputs, targets, tests, 2000, 7);

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/learner_reader.h"
+#include "app/run_settings.h"
+#include "app/settings_reader.h"
 #include "control/low_pass_filter.h"
 #include "control/controller.h"
 #include "control/trajectory.h"
@@ -32,6 +35,26 @@ std::vector<std::string> trajectorySettings(const char* amplitude, const char* p
           "[3]",          "-center_steps", "[0]",       "-amplitude",     amplitude,
           "-freq_amplitude", "[0]",  "-shift_direction", "[-7]",         "-phase_direction",
           phase};
+}
+
+// The generator's and the controller's settings for n joints from the command line, as the
+// program reads them.
+QV::TrajectorySettings trajectoryOf(unsigned n) {
+  QV::TrajectorySettings s{};
+  QV::readSettings(s, QV::trajectorySettingsTable(), n);
+  return s;
+}
+QV::ControllerSettings controllerOf(unsigned n) {
+  QV::ControllerSettings s{};
+  QV::readSettings(s, QV::controllerSettingsTable(), n);
+  return s;
+}
+
+// The time constant of the samples' filter from the command line, as the program reads it.
+double accelerationFilterOf() {
+  QV::SampleSettings s{};
+  QV::readSettings(s, QV::sampleSettingsTable());
+  return s.acceleration_filter;
 }
 
 // Runs in a fresh temporary folder so that the controller's files land there; the folder is
@@ -56,7 +79,7 @@ TEST_F(ControlTest, TrajectoryStartsAtZeroAndFollowsTheMainWave) {
   } cases[] = {{"[1]", 0.5}, {"[-1]", -0.5}, {"[0]", 0.0}};
   for (const Case& c : cases) {
     useCommandLine(trajectorySettings("[0.5]", c.phase, "[0]"));
-    QV::TrajectoryGenerator g(1);
+    QV::TrajectoryGenerator g(1, trajectoryOf(1));
     QV::Array<double> out;
     g.currentOutput(out);
     EXPECT_EQ(0.0, out(0));
@@ -72,7 +95,7 @@ TEST_F(ControlTest, TrajectoryStartsAtZeroAndFollowsTheMainWave) {
 
 TEST_F(ControlTest, SecondWaveEntersWithFactorOneWhateverShiftDirection) {
   useCommandLine(trajectorySettings("[0]", "[1]", "[0.2]"));
-  QV::TrajectoryGenerator g(1);
+  QV::TrajectoryGenerator g(1, trajectoryOf(1));
   for (int k = 1; k <= 52; k++) g.advance();  // t = 0.5 s
   QV::Array<double> out;
   g.currentOutput(out);
@@ -90,7 +113,7 @@ std::vector<std::string> controllerSettings(const char* p, const char* d, const 
 TEST_F(ControlTest, AnnealingMovesGainsGeometricallyAndRecordsThem) {
   useCommandLine(controllerSettings("[100]", "[3]", "[20]", "1"));
   {
-    QV::Controller c(QV::feedback, 1, 0.01);
+    QV::Controller c(QV::feedback, 1, 0.01, controllerOf(1));
     ASSERT_TRUE(c.openFiles());
     double expected[] = {60, 40, 30, 25};
     for (double e : expected) {
@@ -110,7 +133,7 @@ TEST_F(ControlTest, AnnealingMovesGainsGeometricallyAndRecordsThem) {
 TEST_F(ControlTest, GainsFileIsEmptyWithoutRecording) {
   useCommandLine(controllerSettings("[100]", "[3]", "[20]", "0"));
   {
-    QV::Controller c(QV::feedback, 1, 0.01);
+    QV::Controller c(QV::feedback, 1, 0.01, controllerOf(1));
     ASSERT_TRUE(c.openFiles());
     c.anneal();
   }
@@ -121,7 +144,7 @@ TEST_F(ControlTest, GainsFileIsEmptyWithoutRecording) {
 
 TEST_F(ControlTest, PdLawUsesTheChangeOfTheErrorSinceTheLastCall) {
   useCommandLine(controllerSettings("[10]", "[2]", "[1]", "0"));
-  QV::Controller c(QV::feedback, 1, 0.01);
+  QV::Controller c(QV::feedback, 1, 0.01, controllerOf(1));
   QV::Array<double> desired(1), measured(1), fb(1), model(1);
   desired(0) = 0.5;
   measured(0) = 0.5;
@@ -138,7 +161,7 @@ TEST_F(ControlTest, PdLawUsesTheChangeOfTheErrorSinceTheLastCall) {
 
 TEST_F(ControlTest, ComputedTorqueOutsideItsModeOnlyWarns) {
   useCommandLine(controllerSettings("[10]", "[2]", "[1]", "0"));
-  QV::Controller c(QV::feedback, 1, 0.01);
+  QV::Controller c(QV::feedback, 1, 0.01, controllerOf(1));
   QV::Array<double> a(1), fb(1), model(1);
   a(0) = 1;
   fb(0) = 3;
@@ -161,7 +184,7 @@ TEST_F(ControlTest, LowPassFilterFollowsAFirstOrderLag) {
                {"0.02", 0.005, 4}};
   for (const Case& c : cases) {
     useCommandLine({"-acceleration_filter", c.tau});
-    QV::LowPassFilter f("acceleration_filter", 2, c.step);
+    QV::LowPassFilter f(accelerationFilterOf(), 2, c.step);
     QV::Array<double> in(2), out(2);
     in.fill(0);
     f.filter(in, out);
@@ -184,7 +207,7 @@ TEST_F(ControlTest, LowPassFilterWithoutTimeConstantPassesReadingsUnchanged) {
   double readings[] = {0.1 + 0.2, -7.25e3, 1e-300, 4.0 / 3.0};
   for (const Case& c : cases) {
     useCommandLine(c.args);
-    QV::LowPassFilter f("acceleration_filter", 1, 0.01);
+    QV::LowPassFilter f(accelerationFilterOf(), 1, 0.01);
     QV::Array<double> in(1), out(1);
     for (int j = 0; j < 4; j++) {
       in(0) = readings[j];
@@ -199,9 +222,8 @@ TEST_F(ControlTest, LowPassFilterWithoutTimeConstantPassesReadingsUnchanged) {
 
 TEST_F(ControlTest, NegativeFilterTimeConstantStops) {
   useCommandLine({"-model_torque_filter", "-0.1"});
-  EXPECT_EXIT(QV::LowPassFilter("model_torque_filter", 1, 0.01), testing::ExitedWithCode(2),
-              "HALT:control/low_pass_filter.cpp:[0-9]+:\n --- setting "
-              "`model_torque_filter' must not be negative, not -0.1");
+  EXPECT_EXIT(controllerOf(1), testing::ExitedWithCode(2),
+              "HALT:.*:[0-9]+:\n --- setting `model_torque_filter' must not be negative, not -0.1");
 }
 
 // The command line of a one-joint composite controller with P 10, D 1 and the extra settings.
@@ -216,7 +238,7 @@ void useCompositeSettings(const std::vector<std::string>& extra) {
 // (velocity 0.02, acceleration 0.03), visited in order until it has had the given samples.
 std::unique_ptr<QV::LwprLearner> lineModel(int samples, double slope) {
   useCompositeSettings({});
-  auto model = std::make_unique<QV::LwprLearner>();
+  auto model = std::make_unique<QV::LwprLearner>(QV::readLwprSettings());
   QV::Array<double> x(1, 3), y(1, 1);
   for (int j = 0; j < samples; j++) {
     x(0, 0) = 0.01 * (j % 100);
@@ -232,7 +254,7 @@ std::unique_ptr<QV::LwprLearner> lineModel(int samples, double slope) {
 std::unique_ptr<QV::Controller> compositeController(QV::Learner* model,
                                                     const std::vector<std::string>& extra) {
   useCompositeSettings(extra);
-  auto c = std::make_unique<QV::Controller>(QV::feedback, 1, 0.01);
+  auto c = std::make_unique<QV::Controller>(QV::feedback, 1, 0.01, controllerOf(1));
   c->switchToComposite(model);
   return c;
 }
@@ -301,7 +323,7 @@ TEST_F(ControlTest, NonFiniteModelQueryStopsBeforeTheModel) {
   EXPECT_DEATH(
       {
         useCommandLine(controllerSettings("[1e308]", "[2]", "[1]", "0"));
-        QV::Controller c(QV::feedback, 1, 0.01);
+        QV::Controller c(QV::feedback, 1, 0.01, controllerOf(1));
         c.switchToComputedTorque(model.get());
         c.computedTorqueLaw(zero, desired, zero, measured, m, fb);
       },

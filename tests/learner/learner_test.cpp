@@ -6,6 +6,7 @@
 #include <random>
 
 #include "../std/test_support.h"
+#include "app/learner_reader.h"
 #include "src/learner/learner.h"
 
 using QV::arr;
@@ -64,7 +65,7 @@ TEST(Learner, SettingPicksTheModel) {
   };
   for (const Case& c : cases) {
     QVTest::useCommandLine(c.args);
-    std::unique_ptr<QV::Learner> learner = QV::makeLearner(3, 2);
+    std::unique_ptr<QV::Learner> learner = QV::makeLearner(3, 2, QV::readLearnerSettings(3));
     arr x, y;
     samples(x, y, 200, 1);
     learner->setNormalization(divisors());
@@ -85,8 +86,8 @@ TEST(Learner, SettingPicksTheModel) {
 // variance at a row is that of a model without divisors that learned the divided rows.
 TEST(Learner, LwprAdapterIsTheModel) {
   QVTest::useCommandLine({"-verbosity", "0"});
-  QV::LwprLearner adapter;
-  LwprModel direct;
+  QV::LwprLearner adapter(QV::readLwprSettings());
+  LwprModel direct(QV::readLwprSettings());
   adapter.setNormalization(divisors());
   direct.normalization = divisors();
   arr row = learnAndCompare(adapter, direct);
@@ -96,7 +97,7 @@ TEST(Learner, LwprAdapterIsTheModel) {
   samples(x, y, 300, 2);
   for (uint32_t k = 0; k < x.d0(); k++)
     for (uint32_t j = 0; j < 3; j++) x(k, j) /= divisors()(j);
-  LwprModel plain;
+  LwprModel plain(QV::readLwprSettings());
   plain.learn(x, y);
   for (uint32_t j = 0; j < 3; j++) divided(j) = row(j) / divisors()(j);
   double largest = 0;
@@ -113,7 +114,7 @@ TEST(Learner, LwprAdapterIsTheModel) {
 TEST(Learner, SsgpAdapterIsTheModel) {
   QVTest::useCommandLine({"-ssgp_features", "30", "-ssgp_length_scales", "[0.5 0.1 0.1]",
                           "-ssgp_noise", "1e-3", "-ssgp_seed", "5", "-ssgp_forgetting", "0.999"});
-  QV::SsgpLearner adapter(3, 2);
+  QV::SsgpLearner adapter(3, 2, QV::readSsgpSettings(3));
   EXPECT_EQ(adapter.model.featureCount, 30u);
   EXPECT_EQ(adapter.model.lengthScales(1), 0.1);
   EXPECT_EQ(adapter.model.noise, 1e-3);
@@ -143,7 +144,8 @@ TEST(Learner, LoadedSparseSpectrumModel) {
     saved.init(3, 2, 10, scales, 1e-2, 1, 1);
     saved.save(file.c_str());
   }
-  QV::SsgpLearner learning(3, 2), reading(0, 0), other(4, 2);
+  QV::SsgpLearner learning(3, 2, QV::readSsgpSettings(3)), reading(0, 0, QV::readSsgpSettings(0)),
+      other(4, 2, QV::readSsgpSettings(4));
   learning.load(file.c_str(), false);
   EXPECT_EQ(learning.model.forgetting, 0.99);
   reading.load(file.c_str(), true);
@@ -164,7 +166,7 @@ TEST(Learner, LoadedLwprModelKeepsTheFilesDivisors) {
   std::string file = dir.file("model");
   QVTest::useCommandLine({"-verbosity", "0"});
   for (bool divided : {false, true}) {
-    LwprModel made;
+    LwprModel made(QV::readLwprSettings());
     made.initD = 25;
     if (divided) made.normalization = divisors();
     arr x, y, q, yq, expected, got;
@@ -176,7 +178,7 @@ TEST(Learner, LoadedLwprModelKeepsTheFilesDivisors) {
     testing::internal::GetCapturedStdout();
     made.predict(q, expected);
 
-    std::unique_ptr<QV::Learner> run = QV::makeLearner(3, 2);
+    std::unique_ptr<QV::Learner> run = QV::makeLearner(3, 2, QV::readLearnerSettings(3));
     run->setNormalization(divisors());
     run->load(file.c_str(), false);
     run->predict(q, got);

@@ -28,7 +28,7 @@ static long structure(LwprModel& m) {
 TEST(LwprAllocation, NoneOnceTheFieldsExist) {
   configure({});
   for (int threads : {1, 3}) {
-    LwprModel m;
+    LwprModel m(configured());
     m.threads = threads;
     m.normalization.resize(9);
     for (uint32_t i = 0; i < 9; i++) m.normalization(i) = i % 3 ? 10 : 2;

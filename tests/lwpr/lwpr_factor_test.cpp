@@ -60,7 +60,7 @@ TEST_F(LwprFactor, RandomFieldsAgreeWithTheQuadraticForm) {
   std::mt19937 rng(5);
   int zeros = 0, positives = 0;
   for (uint32_t n : {1u, 3u, 9u, 21u}) {
-    LwprModel m;
+    LwprModel m(configured());
     for (int k = 0; k < 4; k++) {
       // initD := A'A + 0.1 I, a full positive definite slice
       arr A = randomMatrix(n, rng), D;
@@ -103,7 +103,7 @@ TEST_F(LwprFactor, InitialSlicesDecideTheForm) {
   };
   std::mt19937 rng(9);
   for (const Case& c : cases) {
-    LwprModel m;
+    LwprModel m(configured());
     m.initD = slices(mat(2, 2, c.D));
     Lmodel rf;
     m.createFromScratch(rf, vec({0.2, -0.4}), 0);
@@ -147,7 +147,7 @@ class LwprTrainedFactor : public LwprFactor {
     static LwprModel* m = nullptr;
     if (!m) {
       configure({});
-      m = new LwprModel;
+      m = new LwprModel(configured());
       twoOutputs(*m);
       std::vector<arr> x, y;
       smoothSamples(5, 1500, 3, x, y);
@@ -206,7 +206,7 @@ TEST_F(LwprTrainedFactor, PredictionsAgreeWithTheLiteralForm) {
 // between the forms until the field has forgotten it (about 1e-8 after 400
 // samples here, 4e-10 after 3000).
 TEST_F(LwprFactor, TrainingRunsAgree) {
-  LwprModel fast, literal;
+  LwprModel fast(configured()), literal(configured());
   twoOutputs(fast);
   twoOutputs(literal);
   std::vector<arr> x, y;
@@ -234,7 +234,7 @@ TEST_F(LwprFactor, TrainingRunsAgree) {
 TEST_F(LwprFactor, FieldsOfActivationZeroAddNothing) {
   for (bool literal : {false, true})
     for (bool blend : {true, false}) {
-      LwprModel m;
+      LwprModel m(configured());
       dimension(m, 1, 1);
       m.blend = blend;
       auto predict = [&](const arr& x, arr& y) {

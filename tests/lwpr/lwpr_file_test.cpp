@@ -34,7 +34,7 @@ class LwprFile : public testing::Test {
 };
 
 TEST_F(LwprFile, HeaderOfAnEmptyModel) {
-  LwprModel m;
+  LwprModel m(configured());
   dimension(m, 9, 3);
   EXPECT_EQ(saved(m),
             "LWPR\n parameters: 9 3 0.2 0.9 0 1 1 <3:3,1,1\n 0.1\n\n 0.1\n\n 0.1\n>\n"
@@ -45,7 +45,7 @@ TEST_F(LwprFile, HeaderOfAnEmptyModel) {
 }
 
 TEST_F(LwprFile, LayoutOfAReceptiveField) {
-  LwprModel m;
+  LwprModel m(configured());
   m.learn(vec({0.5}), vec({2}));
   m.normalization = vec({2});
   std::string text = saved(m);
@@ -88,12 +88,12 @@ static void expectSamePredictions(LwprModel& a, LwprModel& b) {
 // A reloaded model writes the same file, predicts and gives variances bit for bit as the
 // original, and goes on learning exactly as the original does.
 TEST_F(LwprFile, RoundTripPredictsAndContinuesTrainingBitForBit) {
-  LwprModel original;
+  LwprModel original(configured());
   trainCross(original, 1);
   original.normalization = vec({0.7, 1.3});
   std::string text = saved(original);
 
-  LwprModel loaded;
+  LwprModel loaded(configured());
   loaded.load(name.c_str(), true);
   EXPECT_EQ(saved(loaded, dir.file("again")), text);
   EXPECT_TRUE(loaded.dimensionsSet);
@@ -117,7 +117,7 @@ TEST_F(LwprFile, RoundTripPredictsAndContinuesTrainingBitForBit) {
 // loads: the sums start at 0, everything else is the file's; a reader of that layout finds
 // every one of its fields in a new file, in order, before the new section.
 TEST_F(LwprFile, FileWithoutVarianceSumsLoads) {
-  LwprModel original;
+  LwprModel original(configured());
   trainCross(original, 4);
   std::string text = saved(original);
   size_t section = text.find("variance sums:");
@@ -126,7 +126,7 @@ TEST_F(LwprFile, FileWithoutVarianceSumsLoads) {
   std::string old = text.substr(0, section);
   QVTest::writeFile(name, old);
 
-  LwprModel loaded;
+  LwprModel loaded(configured());
   loaded.load(name.c_str(), true);
   ASSERT_EQ(loaded.rfCount(0), original.rfCount(0));
   double cvSums = 0;
@@ -151,11 +151,11 @@ TEST_F(LwprFile, LoadedNormalizationIsTheFiles) {
     arr stored;
   } cases[] = {{arr()}, {vec({3, 4})}};
   for (const Case& c : cases) {
-    LwprModel m;
+    LwprModel m(configured());
     m.learn(vec({0.5, 1}), vec({2}));
     m.normalization = c.stored;
     saved(m);
-    LwprModel loaded;
+    LwprModel loaded(configured());
     loaded.normalization = vec({2, 10});  // as a run sets its divisors before loading
     loaded.load(name.c_str(), false);
     EXPECT_EQ(loaded.normalization.nd(), c.stored.nd());
@@ -181,7 +181,7 @@ TEST_F(LwprFile, NonFiniteModelIsNotSaved) {
       {[](LwprModel& m) { m.alpha = NAN; }, "the model's `settings' is nan"},
   };
   for (const Case& c : cases) {
-    LwprModel m;
+    LwprModel m(configured());
     for (double x : {0.0, 0.05, 9.0}) m.learn(vec({x, 1}), vec({1, 2}));
     std::string good = saved(m);
     c.spoil(m);
@@ -211,7 +211,7 @@ TEST_F(LwprFile, LoadedMetricsDecideTheirForm) {
       {0.25, " 0.5>", " 0.500000>", true},                  // sqrt(0.25) is 0.5 in any digits
   };
   for (const Case& c : cases) {
-    LwprModel m;
+    LwprModel m(configured());
     m.initD = c.c;
     m.learn(vec({0.5}), vec({2}));
     std::string text = saved(m);
@@ -220,15 +220,15 @@ TEST_F(LwprFile, LoadedMetricsDecideTheirForm) {
       ASSERT_NE(at, std::string::npos) << c.from;
       QVTest::writeFile(name, text.replace(at, std::strlen(c.from), c.to));
     }
-    LwprModel loaded;
+    LwprModel loaded(configured());
     loaded.load(name.c_str(), true);
     EXPECT_EQ(loaded.rfs(0)(0).factorReproducesD, c.factorUsed) << c.c << " " << c.to;
     for (double x : {0.0, 0.7, 20.0}) expectSameActivation(loaded, loaded.rfs(0)(0), vec({x}));
   }
-  LwprModel original;
+  LwprModel original(configured());
   trainCross(original, 3);
   saved(original);
-  LwprModel loaded;
+  LwprModel loaded(configured());
   loaded.load(name.c_str(), true);
   for (uint32_t k = 0; k < loaded.rfCount(0); k++)
     for (double x0 = -1; x0 <= 1; x0 += 0.25)
@@ -237,7 +237,7 @@ TEST_F(LwprFile, LoadedMetricsDecideTheirForm) {
 }
 
 TEST_F(LwprFile, EveryDigitAndEmptyOutputs) {
-  LwprModel m;
+  LwprModel m(configured());
   dimension(m, 1, 3);
   Lmodel rf = field(m, vec({0.25}), mat(1, 1, {1}));
   rf.meanOutput = 0.123456789;
@@ -246,7 +246,7 @@ TEST_F(LwprFile, EveryDigitAndEmptyOutputs) {
   std::string text = saved(m);
   EXPECT_NE(text.find("\n1th output dim, #rfs=0\n2th output dim, #rfs=1\n"), std::string::npos);
 
-  LwprModel loaded;
+  LwprModel loaded(configured());
   loaded.load(name.c_str(), true);
   EXPECT_EQ(loaded.tau_lambda, 0.99999);
   EXPECT_EQ(loaded.rfCount(1), 0u);
@@ -257,14 +257,14 @@ TEST_F(LwprFile, EveryDigitAndEmptyOutputs) {
 
 // Without keepStoredSettings five settings come from the parameters again.
 TEST_F(LwprFile, StoredOrCurrentSettings) {
-  LwprModel m;
+  LwprModel m(configured());
   dimension(m, 1, 1);
   m.w_prune = 0.8;
   m.cut_off = 0.05;
   saved(m);
   configure({"-w_gen", "0.35"});
   for (bool keep : {true, false}) {
-    LwprModel loaded;
+    LwprModel loaded(configured());
     loaded.load(name.c_str(), keep);
     EXPECT_EQ(loaded.w_gen, keep ? 0.2 : 0.35);
     EXPECT_EQ(loaded.w_prune, keep ? 0.8 : 0.9);
@@ -273,7 +273,7 @@ TEST_F(LwprFile, StoredOrCurrentSettings) {
 }
 
 TEST_F(LwprFile, SavingWhereNoFileCanBeMade) {
-  LwprModel m;
+  LwprModel m(configured());
   dimension(m, 1, 1);
   testing::internal::CaptureStderr();
   saved(m, dir.file("no/such/dir/model"));
@@ -281,7 +281,7 @@ TEST_F(LwprFile, SavingWhereNoFileCanBeMade) {
 }
 
 TEST_F(LwprFile, FailedSaveKeepsThePreviousModelAndSuccessLeavesNoTemporary) {
-  LwprModel m;
+  LwprModel m(configured());
   m.learn(vec({0.5, 1}), vec({2, 3}));
   std::string first = saved(m);
   EXPECT_FALSE(QVTest::fileExists(name + ".tmp"));
@@ -295,7 +295,7 @@ TEST_F(LwprFile, FailedSaveKeepsThePreviousModelAndSuccessLeavesNoTemporary) {
 }
 
 TEST_F(LwprFile, Report) {
-  LwprModel m;
+  LwprModel m(configured());
   m.learn(vec({0.5, 1}), vec({2, 3}));
   m.learn(vec({0.5, 1}), vec({2, 3}));  // updates the first field's mean
   m.learn(vec({-9, 9}), vec({2, 3}));   // too far: a second field
@@ -316,7 +316,7 @@ class LwprFileDeath : public LwprFile {
  protected:
   // The text of a small trained model of two inputs and two outputs.
   std::string goodText() {
-    LwprModel m;
+    LwprModel m(configured());
     for (double x : {0.0, 0.05, 9.0}) m.learn(vec({x, 1}), vec({1, 2}));
     return saved(m);
   }
@@ -324,7 +324,7 @@ class LwprFileDeath : public LwprFile {
   // Writes text as the model file and loads it in a fresh model.
   void load(const std::string& text) {
     QVTest::writeFile(name, text);
-    LwprModel m;
+    LwprModel m(configured());
     m.load(name.c_str(), true);
   }
 
@@ -342,7 +342,7 @@ class LwprFileDeath : public LwprFile {
 };
 
 TEST_F(LwprFileDeath, MissingFile) {
-  LwprModel m;
+  LwprModel m(configured());
   EXPECT_DEATH(m.load(dir.file("none").c_str(), true), "could not open file `.*none' for input");
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../std/test_support.h"
+#include "app/learner_reader.h"
 #include "array/array_math.h"
 #include "bench/lwpr_cross.h"
 #include "lwpr_literal.h"
@@ -41,11 +42,14 @@ inline double relativeDifference(const QV::arr& a, const QV::arr& b) {
   return diff / std::max(scale, 1.0);
 }
 
-// A model constructed with "test -nolog -verbosity 0" and the given settings.
+// The command line "test -nolog -verbosity 0" and the given settings, for configured().
 inline void configure(std::vector<std::string> args, bool quiet = true) {
   if (quiet) args.insert(args.begin(), {"-verbosity", "0"});
   QVTest::useCommandLine(args);
 }
+
+// The model's settings as the program reads them from the command line of configure().
+inline LwprSettings configured() { return QV::readLwprSettings(); }
 
 // Gives model n inputs and outputs without learning.
 inline void dimension(LwprModel& m, uint32_t in, uint32_t out) {

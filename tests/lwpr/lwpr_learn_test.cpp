@@ -21,7 +21,7 @@ static double metricNextToOnePerMille(bool above) {
 
 TEST(LwprLearn, FirstSampleCreatesAFieldPerOutput) {
   configure({}, false);
-  LwprModel m;
+  LwprModel m(configured());
   testing::internal::CaptureStdout();
   m.learn(vec({0.5, -1}), vec({1, 2}));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -41,7 +41,7 @@ TEST(LwprLearn, FirstSampleCreatesAFieldPerOutput) {
 
 TEST(LwprLearnDeath, MismatchedSamples) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   EXPECT_DEATH(m.learn(mat(1, 2, {1, 2}), vec({1})),
                "CHECK failed: LWPR can learn batch or single datum");
   EXPECT_DEATH(m.learn(mat(2, 2, {1, 2, 3, 4}), mat(1, 1, {1})),
@@ -53,7 +53,7 @@ TEST(LwprLearn, BatchRowsInOrder) {
   configure({}, false);
   arr X = mat(5, 2, {0, 0, 3, 3, 0.1, 0, -3, 2, 0.05, 0.1});
   arr Y = mat(5, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  LwprModel batch, single;
+  LwprModel batch(configured()), single(configured());
   QVTest::TempDir dir;
   testing::internal::CaptureStdout();
   batch.learn(X, Y);
@@ -73,7 +73,7 @@ TEST(LwprLearn, BatchRowsInOrder) {
 TEST(LwprLearn, UpdateThresholdOnePerMille) {
   configure({"-w_gen", "0.0001", "-w_prune", "0.0005"});
   for (bool above : {false, true}) {
-    LwprModel m;
+    LwprModel m(configured());
     dimension(m, 1, 1);
     arr D = mat(1, 1, {metricNextToOnePerMille(above)});
     m.rfs(0).append(field(m, vec({0}), D));
@@ -103,7 +103,7 @@ class LwprPruning : public testing::TestWithParam<PruneCase> {};
 TEST_P(LwprPruning, RemovesByLast) {
   const PruneCase& c = GetParam();
   configure({}, false);
-  LwprModel m;
+  LwprModel m(configured());
   m.updateD = false;
   dimension(m, 1, 1);
   m.rfs(0).append(field(m, vec({0}), mat(1, 1, {c.D0})));
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LwprLearn, CreationFromTheNearest) {
   configure({});
   for (double w : {0.1, 0.01}) {
-    LwprModel m;
+    LwprModel m(configured());
     dimension(m, 1, 1);
     Lmodel rf = field(m, vec({0}), mat(1, 1, {3}));
     rf.learningRates = 0.7;
@@ -155,7 +155,7 @@ TEST(LwprLearn, CreationFromTheNearest) {
 
 TEST(LwprLearn, TrustworthyAtTheTwentiethUpdate) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   arr x(9), y(1);
   for (uint32_t i = 0; i < 9; i++) x(i) = 0.1 * i;
   y(0) = 1;
@@ -185,7 +185,7 @@ static LwprModel& trainLinear(LwprModel& m, int samples) {
 
 TEST(LwprLearn, ProjectionsAreAddedUnlessSwitchedOff) {
   configure({}, false);
-  LwprModel m;
+  LwprModel m(configured());
   testing::internal::CaptureStdout();
   trainLinear(m, 6000);
   std::string out = testing::internal::GetCapturedStdout();
@@ -194,7 +194,7 @@ TEST(LwprLearn, ProjectionsAreAddedUnlessSwitchedOff) {
   for (uint32_t k = 0; k < m.rfCount(0); k++) EXPECT_LE(m.rfs(0)(k).R, 3);
 
   configure({"-add_proj", "0"});
-  LwprModel fixed;
+  LwprModel fixed(configured());
   trainLinear(fixed, 6000);
   EXPECT_EQ(fixed.averageProjections(0), 2);
 }
@@ -202,7 +202,7 @@ TEST(LwprLearn, ProjectionsAreAddedUnlessSwitchedOff) {
 TEST(LwprLearn, MetricMovesOnlyWithUpdateD) {
   for (bool updateD : {true, false}) {
     configure({"-updateD", updateD ? "1" : "0"});
-    LwprModel m;
+    LwprModel m(configured());
     trainLinear(m, 3000);
     double moved = 0;
     for (uint32_t k = 0; k < m.rfCount(0); k++) {
@@ -221,7 +221,7 @@ TEST(LwprLearn, MetricMovesOnlyWithUpdateD) {
 // The cross function, 500 noisy points presented 20 times (initD 25 I).
 TEST(LwprLearn, CrossFunction) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   LwprCross::setInitialMetric(m, 25);
   LwprCross::train(m, 500, 20, 1);
   double defaults = LwprCross::gridNmse(m);
@@ -230,7 +230,7 @@ TEST(LwprLearn, CrossFunction) {
 
   // with larger learning rates the metric adapts and the error falls further
   configure({"-alpha", "250"});
-  LwprModel adaptive;
+  LwprModel adaptive(configured());
   LwprCross::setInitialMetric(adaptive, 25);
   LwprCross::train(adaptive, 500, 20, 1);
   EXPECT_LT(LwprCross::gridNmse(adaptive), 0.1);

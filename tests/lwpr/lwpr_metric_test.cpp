@@ -57,7 +57,7 @@ class LwprMetricForms : public testing::TestWithParam<AgreementCase> {};
 TEST_P(LwprMetricForms, ClosedFormsAgreeWithTheLiteralForm) {
   const AgreementCase& c = GetParam();
   configure({"-meta", c.meta ? "1" : "0", "-metric_rule", c.elementwise ? "elementwise" : "literal"});
-  LwprModel fast;
+  LwprModel fast(configured());
   std::mt19937 rng(c.n * 7 + c.R);
   for (int field = 0; field < 3; field++) {
     Lmodel a = randomField(fast, c.n, c.R, rng);
@@ -111,7 +111,7 @@ class LwprMetric : public testing::Test {
 
 // Before the second projection is ready nothing changes; just after it, the metric moves.
 TEST_F(LwprMetric, ReadyMask) {
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel rf = randomField(m, 3, 2, rng);
   arr x = nearInput(rf, rng);
   for (bool ready : {false, true}) {
@@ -134,7 +134,7 @@ TEST_F(LwprMetric, ReadyMask) {
 // symmetric D of every other case takes it as 2 M D.
 TEST_F(LwprMetric, UnsymmetricMetricAgreesWithTheLiteralForm) {
   configure({"-meta", "1"});
-  LwprModel fast;
+  LwprModel fast(configured());
   for (uint32_t n : {2u, 9u}) {
     Lmodel a = randomField(fast, n, 2, rng);
     a.penalty = 0.1;  // a penalty that moves M markedly
@@ -151,7 +151,7 @@ TEST_F(LwprMetric, UnsymmetricMetricAgreesWithTheLiteralForm) {
 // tm = (fitErrorSum / predictionErrorSums(R-1))^4 at most 1, after both took the sample:
 // it scales the step of M.
 TEST_F(LwprMetric, TransientMultiplier) {
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel rf = randomField(m, 3, 2, rng);
   rf.learningRates = 1e-3;
   arr x = nearInput(rf, rng);
@@ -176,7 +176,7 @@ TEST_F(LwprMetric, TransientMultiplier) {
 
 // With all rates equal, learningRates . dJdM gives every row of M the same step.
 TEST_F(LwprMetric, EqualRatesStepEveryRowAlike) {
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel a = randomField(m, 4, 2, rng);
   a.learningRates = 1e-3;
   Lmodel before = a;
@@ -191,7 +191,7 @@ TEST_F(LwprMetric, EqualRatesStepEveryRowAlike) {
 // Rates whose step exceeds 0.1 maxM are halved (the others stay), M takes the halved
 // rates, and the update says so.
 TEST_F(LwprMetric, HalvingOfLargeSteps) {
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel a = randomField(m, 5, 2, rng);
   a.fitErrorSum = 10;  // tm = 1
   arr x = nearInput(a, rng);
@@ -235,7 +235,7 @@ TEST_F(LwprMetric, HalvingOfLargeSteps) {
 // field whose rates were halved, among the model's other messages.
 TEST_F(LwprMetric, LearningWritesTheHalvings) {
   configure({"-meta", "0", "-alpha", "1e4", "-verbosity", "1"}, false);
-  LwprModel m;
+  LwprModel m(configured());
   LwprCross::setInitialMetric(m, 25);
   testing::internal::CaptureStdout();
   LwprCross::train(m, 300, 3, 3);
@@ -255,7 +255,7 @@ TEST_F(LwprMetric, LearningWritesTheHalvings) {
 // A meta change beyond 0.1 is applied as +-0.1; log rates are kept within +-10.
 TEST_F(LwprMetric, MetaClamps) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   for (double start : {0.0, 9.95, -9.95}) {
     Lmodel a = randomField(m, 4, 2, rng);
     a.metaTrace = 1e6;
@@ -285,7 +285,7 @@ TEST_F(LwprMetric, MetaClamps) {
 // updates.
 TEST_F(LwprMetric, MetaTraceDecaysElementWise) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel a = randomField(m, 4, 2, rng);
   a.fitErrorSum = 0;  // tm = 0
   Lmodel before = a;
@@ -295,7 +295,7 @@ TEST_F(LwprMetric, MetaTraceDecaysElementWise) {
   EXPECT_EQ(relativeDifference(a.logLearningRates, before.logLearningRates), 0);
 
   // a long run with the default settings stays finite and small
-  LwprModel model;
+  LwprModel model(configured());
   LwprCross::setInitialMetric(model, 25);
   LwprCross::train(model, 500, 40, 3);
   double largest = 0;
@@ -349,7 +349,7 @@ static void differences(F f, const arr& M, uint32_t q, uint32_t r, double& first
 // update's d2J2dM2 takes 2 D(q,q) where the exact curvature has 2 D(r,r): the two agree on
 // the diagonal and differ by 4 penalty (D(r,r) - D(q,q)) elsewhere.
 TEST_F(LwprMetric, DerivativesMatchFiniteDifferences) {
-  LwprModel m;
+  LwprModel m(configured());
   LwprMetricSlopes S;
   int checked = 0;
   for (uint32_t n : {2u, 5u, 9u})
@@ -391,7 +391,7 @@ TEST_F(LwprMetric, DerivativesMatchFiniteDifferences) {
 // central differences. (The trace terms and the curvature, which is no exact second derivative
 // of a closed form, are checked against the literal form's own formulas.)
 TEST_F(LwprMetric, CostSlopeIsTheDerivativeOfTheWeightedError) {
-  LwprModel m;
+  LwprModel m(configured());
   struct Case {
     double w, W0, E, e1;
   } cases[] = {{0.6, 0.8, 5, 0.4}, {0.01, 3, 0.2, -1.5}, {0.9, 0.1, 2, 0.05}, {0.3, 40, 0.1, 2}};
@@ -415,7 +415,7 @@ TEST_F(LwprMetric, CostSlopeIsTheDerivativeOfTheWeightedError) {
 // error sum) they move 0.0625 times as far from their forgotten values as at tm = 1, and at
 // tm = 0 they only forget.
 TEST_F(LwprMetric, TracesTakeTheTransientMultiplier) {
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel rf = randomField(m, 4, 2, rng);
   arr x = nearInput(rf, rng);
   double w = activation(rf, x), e1 = 0.3;

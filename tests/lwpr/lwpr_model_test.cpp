@@ -8,7 +8,7 @@ using QV::arr;
 
 TEST(LwprModel, DefaultsWithoutSettings) {
   configure({}, false);
-  LwprModel m;
+  LwprModel m(configured());
   EXPECT_EQ(m.verbosity, 1);
   EXPECT_EQ(m.w_gen, 0.2);
   EXPECT_EQ(m.w_prune, 0.9);
@@ -41,7 +41,7 @@ TEST(LwprModel, DefaultsWithoutSettings) {
 
 TEST(LwprModel, SettingsFromTheCommandLine) {
   configure({"-w_gen", "0.3", "-R", "3", "-blend", "0", "-useNorm", "1", "-norm", "<1:2 2 10>"});
-  LwprModel m;
+  LwprModel m(configured());
   EXPECT_EQ(m.w_gen, 0.3);
   EXPECT_EQ(m.R, 3);
   EXPECT_FALSE(m.blend);
@@ -51,12 +51,12 @@ TEST(LwprModel, SettingsFromTheCommandLine) {
 
 TEST(LwprModelDeath, UseNormWithoutNorm) {
   configure({"-useNorm", "1"});
-  EXPECT_DEATH({ LwprModel m; }, "could not initialize parameter `norm'");
+  EXPECT_DEATH({ LwprModel m(configured()); }, "could not initialize parameter `norm'");
 }
 
 TEST(LwprModelDeath, FewerThanTwoProjections) {
   configure({"-R", "1"});
-  EXPECT_EXIT({ LwprModel m; }, testing::ExitedWithCode(2), "setting `R' must be at least 2, not 1");
+  EXPECT_EXIT({ LwprModel m(configured()); }, testing::ExitedWithCode(2), "setting `R' must be at least 2, not 1");
 }
 
 TEST(LwprModelDeath, SizeBeyondTheInputsOrTheMemoryStops) {
@@ -73,12 +73,12 @@ TEST(LwprModelDeath, SizeBeyondTheInputsOrTheMemoryStops) {
   };
   for (const auto& c : cases) {
     configure({"-R", c.R});
-    LwprModel m;
+    LwprModel m(configured());
     EXPECT_EXIT(m.setDimensions(c.in, c.out), testing::ExitedWithCode(2), QVTest::literal(c.message));
   }
   // the widest ones that pass: R up to the inputs, and the seven-joint arm
   configure({"-R", "9"});
-  LwprModel fits;
+  LwprModel fits(configured());
   fits.setDimensions(9, 3);
   fits.setDimensions(21, 7);
   EXPECT_EQ(fits.inDim, 21u);
@@ -94,7 +94,7 @@ TEST(LwprModel, BytesPerFieldCountTheMatricesOfTheField) {
 
 TEST(LwprModel, SetDimensionsEmptiesTheLists) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   m.setDimensions(9, 3);
   EXPECT_EQ(m.inDim, 9u);
   EXPECT_EQ(m.outDim, 3u);
@@ -104,7 +104,7 @@ TEST(LwprModel, SetDimensionsEmptiesTheLists) {
 
 TEST(LwprModel, ReceptiveFieldFromScratch) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   arr x(9);
   for (uint32_t i = 0; i < 9; i++) x(i) = 0.1 * i;
   Lmodel rf;
@@ -147,7 +147,7 @@ TEST(LwprModel, ReceptiveFieldFromScratch) {
 
 TEST(LwprModel, ReceptiveFieldFromTheNearest) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel nearest = field(m, vec({0, 0}), mat(2, 2, {4, 2, 2, 5}));
   nearest.learningRates = 0.5;
   nearest.meanOutput = 3;
@@ -180,7 +180,7 @@ class LwprInitD : public testing::TestWithParam<InitDCase> {};
 TEST_P(LwprInitD, SliceShapes) {
   const InitDCase& c = GetParam();
   configure({"-initD", c.initD});
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel rf;
   arr x(c.n);
   x = 0.0;
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LwprInitD,
 
 TEST(LwprModelDeath, InitDSliceOfNoShape) {
   configure({"-initD", "<3:1,2,3 1 2 3 4 5 6>"});
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel rf;
   EXPECT_DEATH(m.createFromScratch(rf, vec({0, 0, 0}), 0),
                "CHECK failed: slice 0 of `initD' must be a 1x1, 1x3 or 3x3 matrix for 3 inputs");

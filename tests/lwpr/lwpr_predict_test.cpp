@@ -31,7 +31,7 @@ class LwprPrediction : public testing::Test {
 };
 
 TEST_F(LwprPrediction, BlendAndWinnerTakeAll) {
-  LwprModel m;
+  LwprModel m(configured());
   add(m, 0.25, 4);
   add(m, 0.5, 1);
   EXPECT_NEAR(predictAtZero(m), 2, 1e-14);  // (0.5 * 1 + 0.25 * 4) / 0.75
@@ -40,7 +40,7 @@ TEST_F(LwprPrediction, BlendAndWinnerTakeAll) {
 }
 
 TEST_F(LwprPrediction, EqualActivationsTheEarlierWins) {
-  LwprModel m;
+  LwprModel m(configured());
   m.blend = false;
   add(m, 0.5, 3);
   add(m, 0.5, 7);
@@ -48,7 +48,7 @@ TEST_F(LwprPrediction, EqualActivationsTheEarlierWins) {
 }
 
 TEST_F(LwprPrediction, NothingQualifiesPredictsZero) {
-  LwprModel m;
+  LwprModel m(configured());
   dimension(m, 1, 1);
   EXPECT_EQ(predictAtZero(m), 0);  // no receptive fields
   add(m, 0.5, 3, false);
@@ -61,7 +61,7 @@ TEST_F(LwprPrediction, NothingQualifiesPredictsZero) {
 }
 
 TEST_F(LwprPrediction, ShapesOfTheResult) {
-  LwprModel m;
+  LwprModel m(configured());
   arr y;
   m.predict(vec({1, 2}), y);
   EXPECT_EQ(y.N(), 0u);  // before the first learn
@@ -76,7 +76,7 @@ TEST_F(LwprPrediction, ShapesOfTheResult) {
 }
 
 TEST_F(LwprPrediction, ActivationAtTheDistanceLimit) {
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel rf = field(m, vec({0}), mat(1, 1, {1}));
   EXPECT_EQ(activation(rf, vec({10})), std::exp(-50.0));  // d = 100 exactly
   EXPECT_EQ(activation(rf, vec({10.000001})), 0);
@@ -88,7 +88,7 @@ TEST_F(LwprPrediction, ActivationAtTheDistanceLimit) {
 }
 
 TEST_F(LwprPrediction, NotANumberActivationHalts) {
-  LwprModel m;
+  LwprModel m(configured());
   Lmodel rf = field(m, vec({0}), mat(1, 1, {1}));
   rf.D(0, 0) = NAN;
   LwprField::checkFactor(rf);
@@ -116,7 +116,7 @@ TEST_F(LwprPrediction, NonFiniteSamplesAndQueriesHalt) {
       {false, vec({NAN, 0}), arr(), "LWPR predict: input 0 of row 0 is nan"},
   };
   for (const Case& c : cases) {
-    LwprModel m;
+    LwprModel m(configured());
     m.learn(vec({0.5, 1}), vec({1}));
     m.normalization = vec({1, 0.001});
     arr y;
@@ -140,7 +140,7 @@ TEST_F(LwprPrediction, NotFiniteInputsInBothForms) {
       {{INFINITY}, {1}, false},
   };
   for (const Case& c : cases) {
-    LwprModel m;
+    LwprModel m(configured());
     uint32_t n = (uint32_t)c.x.size();
     Lmodel rf = field(m, arr(n) = 0.0, mat(n, n, c.D));
     ASSERT_TRUE(rf.factorReproducesD);
@@ -156,7 +156,7 @@ TEST_F(LwprPrediction, NotFiniteInputsInBothForms) {
 }
 
 TEST_F(LwprPrediction, PredictionVariance) {
-  LwprModel m;
+  LwprModel m(configured());
   dimension(m, 1, 1);
   Lmodel rf = field(m, vec({0}), mat(1, 1, {1}));
   rf.trustworthy = true;
@@ -195,7 +195,7 @@ TEST_F(LwprPrediction, UnansweredVarianceIsInfinite) {
       {"below cut_off", 2, true, 0.5, false},
   };
   for (const Case& c : cases) {
-    LwprModel m;
+    LwprModel m(configured());
     dimension(m, 1, 1);
     m.cut_off = c.cutOff;
     Lmodel rf = field(m, vec({0}), mat(1, 1, {1}));
@@ -217,7 +217,7 @@ TEST_F(LwprPrediction, UnansweredVarianceIsInfinite) {
 
 TEST(LwprNormalization, DividesByTheDivisors) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   arr x = vec({1, 5, 20});
   EXPECT_EQ(&m.normalizeInput(x), &x);  // no divisors: the input itself
   m.normalization = vec({2, 10, 10});
@@ -230,7 +230,7 @@ TEST(LwprNormalization, DividesByTheDivisors) {
 
 TEST(LwprNormalizationDeath, Mismatches) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   m.normalization = vec({2, 10});
   EXPECT_DEATH(m.normalizeInput(vec({1, 2, 3})),
                "CHECK failed: normalization doesn't have same dimensionality as input");
@@ -248,7 +248,7 @@ TEST(LwprNormalizationDeath, Mismatches) {
 
 TEST(LwprNormalization, LearnedFromABatch) {
   configure({});
-  LwprModel m;
+  LwprModel m(configured());
   arr out;
   m.learnRangeNormalization(out, mat(2, 2, {1, 2, 3, 2}));
   EXPECT_EQ(relativeDifference(out, vec({2, 0})), 0);

@@ -52,7 +52,7 @@ TEST_F(LwprScan, ActivationsAgreeWithTheLiteralForm) {
   const double limits[] = {100, -2 * std::log(0.001) * (1 + 1e-9) + 1e-9};
   int computed = 0, leftOut = 0;
   for (uint32_t n : {1u, 3u, 9u, 21u}) {
-    LwprModel m;
+    LwprModel m(configured());
     dimension(m, n, 1);
     for (int k = 0; k < 8; k++) {
       arr A = randomMatrix(n), D;
@@ -153,7 +153,7 @@ static void expectFreshBlocks(LwprModel& m) {
 // what a rebuild from the list gives; a loaded model gets the blocks of its fields.
 TEST_F(LwprScan, BlocksFollowTheLists) {
   configure({"-w_prune", "0.5", "-add_threshold", "0.95"});
-  LwprModel m;
+  LwprModel m(configured());
   m.initD.resize(2, 1, 1);
   m.initD = 4.0;
   std::vector<arr> x, y;
@@ -173,7 +173,7 @@ TEST_F(LwprScan, BlocksFollowTheLists) {
   std::string file = dir.file("model");
   testing::internal::CaptureStdout();
   m.save(file.c_str());
-  LwprModel loaded;
+  LwprModel loaded(configured());
   loaded.load(file.c_str(), true);
   testing::internal::GetCapturedStdout();
   expectFreshBlocks(loaded);
@@ -195,7 +195,7 @@ TEST_F(LwprScan, EveryThreadCountGivesTheSameModel) {
   std::string firstFile, firstMessages;
   std::vector<arr> firstPredictions;
   for (int threads : {1, 2, 4, 7}) {
-    LwprModel m;
+    LwprModel m(configured());
     m.threads = threads;
     m.initD.resize(7, 1, 1);
     m.initD = 4.0;

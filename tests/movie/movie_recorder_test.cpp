@@ -25,9 +25,10 @@ class MovieTest : public testing::Test {
     QVTest::fillTestPicture(picture, 400, 400);
   }
 
-  // Records frames of picture (with the frame number as seed) into name.
-  void record(const std::string& name, int frames, int w = 400, int h = 400) {
+  // Records frames of picture (with the frame number as seed) into name through the codec.
+  void record(const std::string& name, int frames, int w = 400, int h = 400, const char* codec = "raw") {
     MovieRecorder m;
+    m.codec = codec;
     EXPECT_TRUE(m.openMovie(name.c_str(), w, h, 25));
     for (int i = 0; i < frames; i++) {
       QVTest::fillTestPicture(picture, 400, 400, i);
@@ -126,9 +127,8 @@ TEST_F(MovieTest, RawMovieIsReadBackExactly) {
 }
 
 TEST_F(MovieTest, MjpegMovieIsReadBackClosely) {
-  QVTest::useCommandLine({"-movie_codec", "mjpeg"});
   std::string name = dir.file("mjpeg.avi");
-  record(name, 199);
+  record(name, 199, 400, 400, "mjpeg");
   EXPECT_EQ(probe(name), "video,400,400,25/1,199\n");
   QVTest::fillTestPicture(picture, 400, 400, 0);
   std::string decoded = firstFrame(name), source = displayed(picture);
@@ -144,6 +144,7 @@ TEST_F(MovieTest, MjpegMovieIsReadBackClosely) {
 TEST_F(MovieTest, AnEmptyPictureIsReportedAndPositionsRunOn) {
   std::string name = dir.file("gap.avi");
   MovieRecorder m;
+  m.codec = "raw";
   m.openMovie(name.c_str(), 400, 400, 25);
   ASSERT_TRUE(m.addFrame(picture, 400, 400));
   ByteImage none;
@@ -161,9 +162,9 @@ TEST_F(MovieTest, AnEmptyPictureIsReportedAndPositionsRunOn) {
 }
 
 TEST_F(MovieTest, WithoutCompressorEveryFrameFailsAtItsFormat) {
-  QVTest::useCommandLine({"-movie_codec", "none-such"});
   std::string name = dir.file("nocodec.avi");
   MovieRecorder m;
+  m.codec = "none-such";
   m.openMovie(name.c_str(), 400, 400, 25);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(m.addFrame(picture, 400, 400));
@@ -179,6 +180,7 @@ TEST_F(MovieTest, WithoutCompressorEveryFrameFailsAtItsFormat) {
 
 TEST_F(MovieTest, AnUnwritablePathIsReportedAndTheRunGoesOn) {
   MovieRecorder m;
+  m.codec = "raw";
   testing::internal::CaptureStderr();
   EXPECT_TRUE(m.openMovie("/nonexistent-folder/tmp.avi", 400, 400, 25));
   EXPECT_FALSE(m.addFrame(picture, 400, 400));
@@ -193,6 +195,7 @@ TEST_F(MovieTest, AnUnwritablePathIsReportedAndTheRunGoesOn) {
 TEST_F(MovieTest, AWriteThatFailsIsReportedWhenTheMovieCloses) {
   if (!QVTest::fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   MovieRecorder m;
+  m.codec = "raw";
   EXPECT_TRUE(m.openMovie("/dev/full", 400, 400, 25));
   testing::internal::CaptureStderr();
   m.addFrame(picture, 400, 400);
@@ -205,6 +208,7 @@ TEST_F(MovieTest, AWriteThatFailsIsReportedWhenTheMovieCloses) {
 TEST_F(MovieTest, AtTheSizeLimitFramesStopWithOneWarning) {
   std::string name = dir.file("limit.avi");
   MovieRecorder m;
+  m.codec = "raw";
   m.openMovie(name.c_str(), 400, 400, 25);
   m.file.sizeLimit = AviWriter::headerBytes + 3 * (8 + 480000) + 8 + 3 * 16;
   testing::internal::CaptureStderr();

@@ -459,3 +459,18 @@ def test_run_with_the_sparse_spectrum_learner(folder):
     # the model predicts the run's test rows as the run did (from inputs of 6 digits)
     np.testing.assert_allclose(result.model.predict(result.test_inputs),
                                result.test_predictions[:, -3:], rtol=1e-4, atol=2e-3)
+
+
+def documented_tags(component):
+    """The tags docs/settings.md (written from the settings tables) lists under component."""
+    with open(os.path.join(SOURCE_DIR, "docs", "settings.md")) as f:
+        text = f.read()
+    section = text.split("\n## " + component + "\n")[1].split("\n## ")[0]
+    return re.findall(r"^\| `(\w+)` \|", section, re.M)
+
+
+def test_the_learners_settings_are_their_tables_rows():
+    assert list(invdyn.Lwpr.settings) == documented_tags("LWPR model")
+    # the sparse-spectrum GP's own rows, then the input divisors it reads as LWPR does
+    ssgp = [t for t in documented_tags("Learner choice and sparse-spectrum GP") if t != "learner"]
+    assert list(invdyn.Ssgp.settings) == ssgp + ["useNorm", "norm"]

@@ -82,3 +82,40 @@ def test_interrupted_run_ends_normally_and_raises(folder):
     assert signal.getsignal(signal.SIGINT) is handler
     movement = np.loadtxt(os.path.join(run, "movement_data"), ndmin=2)
     assert 1 < len(movement) < 10000000
+
+
+# Two models of different settings, each built and taught in a thread of its own at the
+# same time: each learns and predicts as the same model built and taught alone.
+@pytest.mark.parametrize("learner, settings", [
+    (invdyn.Lwpr, [dict(verbosity=0, w_gen=0.1, initD=np.full((1, 1, 1), 4.0)),
+                   dict(verbosity=0, w_gen=0.5, R=3, blend=False, initD=np.full((1, 1, 1), 9.0))]),
+    (invdyn.Ssgp, [dict(ssgp_features=60, ssgp_seed=2, ssgp_noise=1e-3),
+                   dict(ssgp_features=90, ssgp_seed=7, ssgp_length_scales=[0.5, 1, 2, 1])]),
+], ids=["Lwpr", "Ssgp"])
+def test_models_of_different_settings_learn_in_two_threads_at_once(rows, learner, settings):
+    X, Y = rows
+    X, Y = X[:6000], Y[:6000]
+    Q = X[::97]
+    alone = []
+    for s in settings:
+        m = learner(**s)
+        m.learn(X, Y)
+        alone.append(m.predict(Q))
+    assert not np.array_equal(alone[0], alone[1])  # the settings make a difference
+
+    got = [None] * len(settings)
+    start = threading.Barrier(len(settings))
+
+    def build_and_learn(k):
+        start.wait()
+        m = learner(**settings[k])
+        m.learn(X, Y)
+        got[k] = m.predict(Q)
+
+    threads = [threading.Thread(target=build_and_learn, args=(k,)) for k in range(len(settings))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for g, a in zip(got, alone):
+        np.testing.assert_array_equal(g, a)

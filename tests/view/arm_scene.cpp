@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/settings_reader.h"
 #include "std/log.h"
 #include "std/parameter.h"
 
@@ -19,8 +20,12 @@ ArmScene::ArmScene(const std::string& robotFile) {
   disableMotors(graph);
   updateFromEngine(graph);
   unsigned n = jointDofCount(graph);
-  generator = new QV::TrajectoryGenerator(n);
-  controller = new QV::Controller(QV::feedback, (int)n, step);
+  QV::TrajectorySettings trajectorySettings{};
+  QV::readSettings(trajectorySettings, QV::trajectorySettingsTable(), n);
+  generator = new QV::TrajectoryGenerator(n, trajectorySettings);
+  QV::ControllerSettings controllerSettings{};
+  QV::readSettings(controllerSettings, QV::controllerSettingsTable(), n);
+  controller = new QV::Controller(QV::feedback, (int)n, step, controllerSettings);
   readJointState(graph, position, velocity);
   generator->currentOutput(desired);
   torque.resize(n);
