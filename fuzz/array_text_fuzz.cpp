@@ -32,7 +32,6 @@ static void readBack(const arr& a, arr& b) {
 // One input through the reader, as described above.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text((const char*)data, size);
-  QV::rawTextMode = false;
 
   // step 1: arrays one after another, as a model file holds them
   std::istringstream is(text);

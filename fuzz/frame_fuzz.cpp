@@ -20,7 +20,6 @@ static void fields(const Frame& f, double v[14]) {
 
 // One input through the reader, as described above.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  QV::rawTextMode = false;
   std::istringstream is(std::string((const char*)data, size));
   Frame f, g;
   for (int k = 0; k < 4 && is.good(); k++) {

@@ -7,7 +7,6 @@
 
 namespace QV {
 
-bool rawTextMode = false;
 
 // True while the stream has its default number format (6 significant digits, the shorter
 // of fixed and exponent notation, as %g, no width), the one std::to_chars reproduces.
@@ -21,7 +20,7 @@ static bool defaultFormat(std::ostream& os) {
 // With the stream's default format the digits come from std::to_chars, which yields the
 // same text as the stream and is several times faster; other formats go through
 // the stream itself.
-static void writeElement(std::ostream& os, double x) {
+static void writeElement(std::ostream& os, double x, bool) {
   if (defaultFormat(os)) {
     char text[32];
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
@@ -31,16 +30,20 @@ static void writeElement(std::ostream& os, double x) {
   os << x;
 }
 
-// Writes one element that is itself an array, in the stream operator form.
-static void writeElement(std::ostream& os, const Array<double>& x) { write(os, x, " ", "\n"); }
-
-// Writes the tagged or raw text form of an array of T.
+// Writes one element that is itself an array, tagged or not as the array holding it.
 template <class T>
-static void writeArray(std::ostream& os, const Array<T>& a, const char* e, const char* l) {
+static void writeArray(std::ostream& os, const Array<T>& a, const char* e, const char* l, bool raw);
+static void writeElement(std::ostream& os, const Array<double>& x, bool raw) {
+  writeArray(os, x, " ", "\n", raw);
+}
+
+// Writes the tagged or (raw) untagged text form of an array of T.
+template <class T>
+static void writeArray(std::ostream& os, const Array<T>& a, const char* e, const char* l, bool raw) {
   // an array without elements has no raw text, whatever its shape
-  if (rawTextMode && a.elementCount == 0) return;
+  if (raw && a.elementCount == 0) return;
   // tag
-  if (!rawTextMode) {
+  if (!raw) {
     switch (a.dimensionCount) {
       case 0: os << "<0>"; return;
       case 1: os << "<1:" << a.extent0; break;
@@ -53,30 +56,30 @@ static void writeArray(std::ostream& os, const Array<T>& a, const char* e, const
   if (a.dimensionCount == 1) {
     for (uint32_t i = 0; i < a.extent0; i++) {
       os << e;
-      writeElement(os, p[i]);
+      writeElement(os, p[i], raw);
     }
   } else if (a.dimensionCount == 2) {
     for (uint32_t i = 0; i < a.extent0; i++) {
-      if (i > 0 || !rawTextMode) os << l;
+      if (i > 0 || !raw) os << l;
       for (uint32_t j = 0; j < a.extent1; j++) {
         os << e;
-        writeElement(os, *p++);
+        writeElement(os, *p++, raw);
       }
     }
   } else if (a.dimensionCount == 3) {
     for (uint32_t i = 0; i < a.extent0; i++) {
-      if (i > 0 || !rawTextMode) os << l;
+      if (i > 0 || !raw) os << l;
       for (uint32_t j = 0; j < a.extent1; j++) {
         for (uint32_t k = 0; k < a.extent2; k++) {
           os << e;
-          writeElement(os, *p++);
+          writeElement(os, *p++, raw);
         }
         os << l;
       }
     }
   }
   // end tag
-  if (!rawTextMode) {
+  if (!raw) {
     os << ">";
     if (a.dimensionCount > 1) os << std::endl;
   }
@@ -84,12 +87,20 @@ static void writeArray(std::ostream& os, const Array<T>& a, const char* e, const
 
 // Writes an array of doubles.
 void write(std::ostream& os, const Array<double>& a, const char* e, const char* l) {
-  writeArray(os, a, e, l);
+  writeArray(os, a, e, l, false);
 }
 
 // Writes an array of arrays of doubles.
 void write(std::ostream& os, const Array<Array<double>>& a, const char* e, const char* l) {
-  writeArray(os, a, e, l);
+  writeArray(os, a, e, l, false);
+}
+
+// Writes an array of doubles without tags.
+void writeUntagged(std::ostream& os, const Array<double>& a) { writeArray(os, a, " ", "\n", true); }
+
+// Writes an array of arrays of doubles without tags.
+void writeUntagged(std::ostream& os, const Array<Array<double>>& a) {
+  writeArray(os, a, " ", "\n", true);
 }
 
 // Writes the arrays of one data line untagged, then ends the line. In the default format
@@ -121,9 +132,7 @@ void writeDataLine(std::ostream& os, std::initializer_list<const Array<double>*>
     os.write(text, end - text);
     return;
   }
-  rawTextMode = true;
-  for (const Array<double>* a : arrays) writeArray(os, *a, " ", "\n");
-  rawTextMode = false;
+  for (const Array<double>* a : arrays) writeUntagged(os, *a);
   os << '\n';
 }
 

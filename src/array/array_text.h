@@ -1,6 +1,6 @@
 // Text form of arrays of doubles: the tagged form "<d:e0,e1 ...>" and, for
-// input, the bracketed form "[1 2; 3 4]". rawTextMode drops the tags so that
-// data files hold only the numbers.
+// input, the bracketed form "[1 2; 3 4]". The untagged form holds only the numbers,
+// as data files do.
 #pragma once
 
 #include <initializer_list>
@@ -11,13 +11,15 @@
 
 namespace QV {
 
-// When set, array, vector and quaternion writers leave out their tags.
-extern bool rawTextMode;
-
-// Writes a in the tagged (or raw) text form with element separator e and line separator l.
+// Writes a in the tagged text form with element separator e and line separator l.
 void write(std::ostream& os, const Array<double>& a, const char* e = " ", const char* l = "\n");
 void write(std::ostream& os, const Array<Array<double>>& a, const char* e = " ",
            const char* l = "\n");
+
+// Writes a without its tags (nested arrays likewise): only the numbers, each after a blank,
+// the rows of a matrix after the first on lines of their own.
+void writeUntagged(std::ostream& os, const Array<double>& a);
+void writeUntagged(std::ostream& os, const Array<Array<double>>& a);
 
 // Writes the arrays of one data-file line untagged, one after the other, then ends the line
 // (without flushing: data files are flushed by their owners at the points they choose).

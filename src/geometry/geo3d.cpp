@@ -36,9 +36,8 @@ void Vector::normalize() {
 // |a|
 double length(const Vector& a) { return a.length(); }
 
-// "(x y z)" or " x y z"
+// "(x y z)"
 std::ostream& operator<<(std::ostream& os, const Vector& v) {
-  if (QV::rawTextMode) return os << ' ' << v.x << ' ' << v.y << ' ' << v.z;
   return os << '(' << v.x << ' ' << v.y << ' ' << v.z << ')';
 }
 
@@ -144,9 +143,8 @@ Quaternion timesInverse(const Quaternion& a, const Quaternion& b) {
   return Quaternion(-p.w, -p.x, -p.y, -p.z);
 }
 
-// "(w x y z)" or " w x y z"
+// "(w x y z)"
 std::ostream& operator<<(std::ostream& os, const Quaternion& q) {
-  if (QV::rawTextMode) return os << ' ' << q.w << ' ' << q.x << ' ' << q.y << ' ' << q.z;
   return os << '(' << q.w << ' ' << q.x << ' ' << q.y << ' ' << q.z << ')';
 }
 

@@ -86,7 +86,7 @@ inline Vector operator-(const Vector& a, const Vector& b) {
 inline Vector operator-(const Vector& a) { return Vector(-a.x, -a.y, -a.z); }
 inline Vector operator*(double s, const Vector& a) { return Vector(s * a.x, s * a.y, s * a.z); }
 
-// "(x y z)", or " x y z" in rawTextMode
+// "(x y z)"
 std::ostream& operator<<(std::ostream& os, const Vector& v);
 
 // A rotation held as a unit quaternion (w, x, y, z); (cos t/2, sin t/2 n) turns by t about n.
@@ -136,7 +136,7 @@ Quaternion product(const Quaternion& a, const Quaternion& b);
 // -(a conj(b)): the rotation a b^-1 with all four signs flipped
 Quaternion timesInverse(const Quaternion& a, const Quaternion& b);
 
-// "(w x y z)", or " w x y z" in rawTextMode
+// "(w x y z)"
 std::ostream& operator<<(std::ostream& os, const Quaternion& q);
 
 // A rigid transformation with linear and angular velocity (parent coordinates) and scale.

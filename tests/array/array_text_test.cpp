@@ -19,12 +19,13 @@ using QVTest::literal;
 
 namespace {
 
-// The text that the stream operator writes, with rawTextMode as given.
+// The text of a: what the stream operator writes, or the untagged form.
 std::string text(const Array<double>& a, bool raw) {
-  QV::rawTextMode = raw;
   std::ostringstream os;
-  os << a;
-  QV::rawTextMode = false;
+  if (raw)
+    QV::writeUntagged(os, a);
+  else
+    os << a;
   return os.str();
 }
 
@@ -39,7 +40,6 @@ Array<double> parse(const std::string& s) {
 }  // namespace
 
 TEST(ArrayText, WritesTaggedAndRawForms) {
-  EXPECT_FALSE(QV::rawTextMode);
   Array<double> none, empty1(0), empty2(0, 3), empty3(2, 0, 2);
   struct Case {
     const char* name;
@@ -84,10 +84,8 @@ TEST(ArrayText, WritesArraysOfArrays) {
   std::ostringstream os;
   os << list;
   EXPECT_EQ(os.str(), "<1:2 <1:2 1 2> <1:2 3 4>>");
-  QV::rawTextMode = true;
   std::ostringstream raw;
-  raw << list;
-  QV::rawTextMode = false;
+  QV::writeUntagged(raw, list);
   EXPECT_EQ(raw.str(), "  1 2  3 4");
 }
 
@@ -208,18 +206,14 @@ TEST(ArrayText, DefaultNumberFormatMatchesTheStream) {
   QV::Array<double> a((uint32_t)values.size());
   for (uint32_t i = 0; i < a.N(); i++) a(i) = values[i];
   std::ostringstream fast, literal;
-  QV::rawTextMode = true;
-  fast << a;
-  QV::rawTextMode = false;
+  QV::writeUntagged(fast, a);
   for (double v : values) literal << " " << v;
   EXPECT_EQ(literal.str(), fast.str());
   // another format goes through the stream
   std::ostringstream precise, reference;
   precise.precision(12);
   reference.precision(12);
-  QV::rawTextMode = true;
-  precise << a;
-  QV::rawTextMode = false;
+  QV::writeUntagged(precise, a);
   for (double v : values) reference << " " << v;
   EXPECT_EQ(reference.str(), precise.str());
 }

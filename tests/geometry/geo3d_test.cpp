@@ -72,13 +72,11 @@ Vector velocityOf(const Frame& f, const Vector& x) {
   return f.vel + cross(f.angvel, pointOf(f, x) - f.pos);
 }
 
-// The text form of value, with rawTextMode set to raw while it is written.
+// The text form of value.
 template <class T>
-std::string text(const T& value, bool raw = false) {
+std::string text(const T& value) {
   std::ostringstream s;
-  QV::rawTextMode = raw;
   s << value;
-  QV::rawTextMode = false;
   return s.str();
 }
 
@@ -134,7 +132,6 @@ TEST(Vector, Arithmetic) {
 
 TEST(Vector, Text) {
   EXPECT_EQ(text(Vector(1, -2.5, 3e-7)), "(1 -2.5 3e-07)");
-  EXPECT_EQ(text(Vector(1, -2.5, 3e-7), true), " 1 -2.5 3e-07");
 }
 
 //---------------------------------- Quaternion ---------------------------------------------------
@@ -280,7 +277,6 @@ TEST(Quaternion, ToAngleAxis) {
 
 TEST(Quaternion, Text) {
   EXPECT_EQ(text(Quaternion(1, 0, -0.5, 2)), "(1 0 -0.5 2)");
-  EXPECT_EQ(text(Quaternion(1, 0, -0.5, 2), true), " 1 0 -0.5 2");
 }
 
 //---------------------------------- Frame algebra ------------------------------------------------
@@ -449,7 +445,6 @@ TEST(FrameText, Output) {
   f.addVelocity(0, 0, 1);
   f.translate(0, 0, 1);
   EXPECT_EQ(text(f), " t(0 0 -2) v(0 2 -2) w(1 0 0) q(0 1 0 0) s2 ");
-  EXPECT_EQ(text(f, true), " t 0 0 -2 v 0 2 -2 w 1 0 0 q 0 1 0 0 s2 ");
 }
 
 TEST(FrameText, WrittenFrameReadsBack) {
