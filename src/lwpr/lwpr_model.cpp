@@ -178,6 +178,9 @@ void LwprModel::createFromScratch(Lmodel& rf, const arr& x, uint32_t o) {
   rf.meanOutput = 0;
 
   // D from slice o of initD: c*I, a diagonal row 1 x n, or a full n x n matrix
+  if (initD.nd() == 3 && initD.d0() <= o)
+    QV_USAGE_HALT("setting `initD' has " << initD.d0() << " slices" << (initDFromDefault ? " (the default)" : "")
+                                          << ", one per output: output " << o << " has none");
   arr slice = initD.subarray(o);
   bool scalar = slice.N() == 1;
   bool diagonal = slice.N() == n && slice.nd() == 2 && slice.d0() == 1;

@@ -206,7 +206,8 @@ TEST(LwprModelDeath, InitDSliceOfNoShape) {
   EXPECT_DEATH(m.createFromScratch(rf, vec({0, 0, 0}), 0),
                "CHECK failed: slice 0 of `initD' must be a 1x1, 1x3 or 3x3 matrix for 3 inputs");
   // an output without a slice
-  EXPECT_DEATH(m.createFromScratch(rf, vec({0, 0, 0}), 1), "3D range error");
+  EXPECT_EXIT(m.createFromScratch(rf, vec({0, 0, 0}), 1), testing::ExitedWithCode(2),
+              "setting `initD' has 1 slices, one per output: output 1 has none");
 }
 
 // Cholesky factors: D = M'M with M upper triangular.

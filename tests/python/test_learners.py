@@ -474,3 +474,12 @@ def test_the_learners_settings_are_their_tables_rows():
     # the sparse-spectrum GP's own rows, then the input divisors it reads as LWPR does
     ssgp = [t for t in documented_tags("Learner choice and sparse-spectrum GP") if t != "learner"]
     assert list(invdyn.Ssgp.settings) == ssgp + ["useNorm", "norm"]
+
+
+def test_lwpr_with_more_outputs_than_initd_slices_says_so():
+    # the default initD serves up to three outputs; a fourth output is a setting to give
+    model = invdyn.Lwpr(verbosity=0)
+    rows = np.random.default_rng(1).random((20, 3))
+    with pytest.raises(invdyn.Halt, match=r"setting `initD' has 3 slices \(the default\), "
+                                          r"one per output: output 3 has none"):
+        model.learn(rows, rows[:, [0, 1, 2, 0]])
