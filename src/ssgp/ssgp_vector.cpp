@@ -254,17 +254,16 @@ SSGP_CLONES void solveTransposed(double* v, const double* R, size_t stride, uint
 // (n apart): their 4 x 4 block read by rows and turned into columns by shuffles.
 static SSGP_INLINE Lanes addArguments(Lanes sum, const double* o, uint32_t n, uint32_t j,
                                       const double* u) {
-  typedef int64_t Order __attribute__((vector_size(32)));
   Lanes w0 = loadLanes(o + j), w1 = loadLanes(o + n + j), w2 = loadLanes(o + 2 * n + j),
         w3 = loadLanes(o + 3 * n + j);
-  Lanes e01 = __builtin_shuffle(w0, w1, Order{0, 4, 2, 6});
-  Lanes f01 = __builtin_shuffle(w0, w1, Order{1, 5, 3, 7});
-  Lanes e23 = __builtin_shuffle(w2, w3, Order{0, 4, 2, 6});
-  Lanes f23 = __builtin_shuffle(w2, w3, Order{1, 5, 3, 7});
-  sum = sum + __builtin_shuffle(e01, e23, Order{0, 1, 4, 5}) * u[j];
-  sum = sum + __builtin_shuffle(f01, f23, Order{0, 1, 4, 5}) * u[j + 1];
-  sum = sum + __builtin_shuffle(e01, e23, Order{2, 3, 6, 7}) * u[j + 2];
-  sum = sum + __builtin_shuffle(f01, f23, Order{2, 3, 6, 7}) * u[j + 3];
+  Lanes e01 = __builtin_shufflevector(w0, w1, 0, 4, 2, 6);
+  Lanes f01 = __builtin_shufflevector(w0, w1, 1, 5, 3, 7);
+  Lanes e23 = __builtin_shufflevector(w2, w3, 0, 4, 2, 6);
+  Lanes f23 = __builtin_shufflevector(w2, w3, 1, 5, 3, 7);
+  sum = sum + __builtin_shufflevector(e01, e23, 0, 1, 4, 5) * u[j];
+  sum = sum + __builtin_shufflevector(f01, f23, 0, 1, 4, 5) * u[j + 1];
+  sum = sum + __builtin_shufflevector(e01, e23, 2, 3, 6, 7) * u[j + 2];
+  sum = sum + __builtin_shufflevector(f01, f23, 2, 3, 6, 7) * u[j + 3];
   return sum;
 }
 
