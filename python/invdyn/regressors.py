@@ -159,25 +159,25 @@ class _Regressor:
     def fit(self, X, y):
         """Learns the samples (rows of X, y of one target per row or rows x outputs) in a
         new model; returns self."""
+        X, Y = self._start(X, y)
+        self._train(X, Y)
+        return self
+
+    def _start(self, X, y):
+        """The checked rows of X and y, with a new model of their widths; returns X, Y."""
         X = _inputs(X)
         Y, single = _targets(y, X.shape[0])
         self.model_ = self._make(X.shape[1], Y.shape[1])
         self.n_features_in_ = X.shape[1]
         self.n_outputs_ = Y.shape[1]
         self._single_target = single
-        self._train(X, Y)
-        return self
+        return X, Y
 
     def partial_fit(self, X, y):
         """Learns the samples once each, in order, on top of what the model has learned (the
         first call makes the model); returns self."""
         if not hasattr(self, "model_"):
-            X = _inputs(X)
-            Y, single = _targets(y, X.shape[0])
-            self.model_ = self._make(X.shape[1], Y.shape[1])
-            self.n_features_in_ = X.shape[1]
-            self.n_outputs_ = Y.shape[1]
-            self._single_target = single
+            X, Y = self._start(X, y)
         else:
             X = _inputs(X, self.n_features_in_)
             Y, _ = _targets(y, X.shape[0])
