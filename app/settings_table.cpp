@@ -1,5 +1,7 @@
 #include "app/settings_table.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iomanip>
 
@@ -88,7 +90,37 @@ bool settingsDocumentAsked(int argc, char** argv) {
 // True when the arguments ask for the version.
 bool versionAsked(int argc, char** argv) { return anyArgument(argc, argv, {"--version"}); }
 
-// The usage, then the table grouped by component: tag, type, default, meaning.
+// The characters of UTF-8 text (a character may take several bytes).
+static size_t characters(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// text padded with blanks to width characters.
+static std::string padded(const std::string& text, size_t width) {
+  size_t n = characters(text);
+  return text + std::string(width > n ? width - n : 0, ' ');
+}
+
+// The meaning of row's tag with what the later components that read the same tag make of it.
+static std::string helpMeaning(const SettingInfo& row) {
+  std::string meaning = row.meaning;
+  bool later = false;
+  for (const SettingInfo& s : settingsTable()) {
+    if (&s == &row) later = true;
+    if (!later || &s == &row || s.tag != row.tag) continue;
+    std::string reader = s.component;
+    reader[0] = (char)std::tolower((unsigned char)reader[0]);
+    meaning += "; the " + reader + " reads it too";
+    if (s.type != row.type) meaning += ", as " + s.type;
+    meaning += ": " + s.meaning;
+  }
+  return meaning;
+}
+
+// The usage, then the table grouped by component: tag, type, default, meaning. A tag that
+// several components read is listed once, under the first, with the others' meanings.
 void writeHelp(std::ostream& os) {
   os << "usage: invdyn [-tag value ...] [-cfg FILE] [-log FILE | -nolog]\n"
         "       invdyn --help | --version | --suggest-gains [-dcgF ROBOT] [-suggest_bandwidth W]\n"
@@ -100,14 +132,27 @@ void writeHelp(std::ostream& os) {
         "0 done, 1 a failed check or an output that could not be written, 2 a mistake in the\n"
         "command line or the settings (a value of the wrong form or out of range), 128 + signal\n"
         "after a first SIGINT or SIGTERM.\n";
-  std::string component;
+  // columns as wide as their widest text and two blanks
+  size_t tagWidth = 0, typeWidth = 0, defaultWidth = 0;
   for (const SettingInfo& s : settingsTable()) {
+    tagWidth = std::max(tagWidth, characters(s.tag) + 2);
+    typeWidth = std::max(typeWidth, characters(s.type) + 2);
+    defaultWidth = std::max(defaultWidth, characters(s.defaultText) + 2);
+  }
+  std::string component;
+  std::vector<std::string> listed;
+  for (const SettingInfo& s : settingsTable()) {
+    bool seen = false;
+    for (const std::string& t : listed) seen = seen || t == s.tag;
+    if (seen) continue;
+    listed.push_back(s.tag);
     if (component != s.component) {
       component = s.component;
       os << "\n" << component << "\n";
     }
-    os << "  " << std::left << std::setw(26) << s.tag << "  " << std::setw(12) << s.type << "  "
-       << std::setw(14) << s.defaultText << "  " << s.meaning << "\n";
+    os << "  " << padded(s.tag, tagWidth) << padded(s.type, typeWidth) << padded(s.defaultText, defaultWidth)
+       << helpMeaning(s)
+       << "\n";
   }
 }
 

@@ -271,28 +271,49 @@ TEST(CommandLine, HelpNeedsNoDisplayAndWritesNoFile) {
   }
 }
 
-// The help lists every row of the settings tables, in their order: tag, type, default, meaning
-// in columns at least two blanks apart, under the component's name.
-TEST(CommandLine, HelpListsTheRowsOfTheSettingsTables) {
+// --help lists every tag of the settings tables once, under the first component that reads
+// it, with that component's type, default and meaning (and the later readers' meanings after
+// it), its columns aligned by characters, whatever bytes a default's text takes.
+TEST(CommandLine, HelpListsEveryTagOfTheTablesOnceAligned) {
   std::string dir = copyExample("arm3");
   RunResult r = runProgram(dir, "--help");
   ASSERT_EQ(0, r.status);
-  std::vector<std::vector<std::string>> listed;
   std::regex row("  ([A-Za-z_]+) {2,}(.+?) {2,}(.+?) {2,}(.+)");
+  std::map<std::string, std::vector<std::string>> listed;  // tag: component, type, default, meaning
+  std::vector<std::string> order;
+  std::set<size_t> meaningColumns;
   std::string component;
   std::istringstream out(r.out);
   for (std::string line; std::getline(out, line);) {
     std::smatch m;
     if (!line.empty() && line[0] != ' ' && line.find(':') == std::string::npos && line.find('.') == std::string::npos)
       component = line;
-    else if (std::regex_match(line, m, row))
-      listed.push_back({component, m[1], m[2], m[3], m[4]});
+    else if (std::regex_match(line, m, row)) {
+      EXPECT_EQ(listed.count(m[1]), 0u) << "listed twice: " << m[1];
+      listed[m[1]] = {component, m[2], m[3], m[4]};
+      order.push_back(m[1]);
+      // the meaning's column in characters: UTF-8 continuation bytes take none
+      size_t column = 0;
+      for (size_t i = 0; i < (size_t)m.position(4); i++) column += ((unsigned char)line[i] & 0xC0) != 0x80;
+      meaningColumns.insert(column);
+    }
   }
-  std::vector<std::vector<std::string>> tables;
-  for (const QV::SettingInfo& s : QV::settingsTable())
-    tables.push_back({s.component, s.tag, s.type, s.defaultText, s.meaning});
-  EXPECT_EQ(listed, tables);
-  EXPECT_GE(tables.size(), 90u);
+  EXPECT_EQ(meaningColumns.size(), 1u) << "the meanings start in several columns";
+  std::set<std::string> firstSeen;
+  for (const QV::SettingInfo& s : QV::settingsTable()) {
+    ASSERT_EQ(listed.count(s.tag), 1u) << "not listed: " << s.tag;
+    const std::vector<std::string>& l = listed[s.tag];
+    if (firstSeen.insert(s.tag).second) {
+      EXPECT_EQ(l[0], s.component) << s.tag;
+      EXPECT_EQ(l[1], s.type) << s.tag;
+      EXPECT_EQ(l[2], s.defaultText) << s.tag;
+      EXPECT_EQ(l[3].substr(0, s.meaning.size()), s.meaning) << s.tag;
+    } else {
+      EXPECT_NE(l[3].find(s.meaning), std::string::npos) << "a later reader's meaning is missing: " << s.tag;
+    }
+  }
+  EXPECT_EQ(order.size(), firstSeen.size());
+  EXPECT_GE(order.size(), 80u);
 }
 
 // docs/settings.md is what the program writes from its settings tables.
