@@ -8,6 +8,7 @@ A generated block stands between the lines `<!-- figures:NAME -->` and `<!-- /fi
 NAME says which table goes there and from which runs (BLOCKS below). scripts/figures.sh makes
 the runs and calls this; the test of the README reads `default_arm3` back against a fresh run."""
 
+import functools
 import glob
 import json
 import os
@@ -30,8 +31,9 @@ def all_numbers(report, title):
             for b in re.findall(re.escape(title) + r"\n<1:\d+ ([^>]*)>", report)]
 
 
-def rms_tracking(folder):
-    """RMS of position - desired position over all joints, per iteration of the run's schedule."""
+def rms_tracking(folder, per_joint=False):
+    """RMS of position - desired position over all joints (or of every joint), per iteration of
+    the run's schedule, with the iterations' controllers."""
     with open(os.path.join(folder, "run.json")) as f:
         manifest = json.load(f)
     files = {entry["name"]: entry for entry in manifest["files"]}
@@ -45,9 +47,37 @@ def rms_tracking(folder):
     for iteration in manifest["schedule"]["iterations"]:
         # line 0 is the start-up state; line k + 1 - first follows step k
         lines = rows[iteration["first_step"] - first + 1:iteration["last_step"] - first + 2]
-        squares = [(float(r[p]) - float(r[d])) ** 2 for r in lines for p, d in zip(position, desired)]
-        result.append((sum(squares) / len(squares)) ** 0.5)
+        pairs = [[(p, d)] for p, d in zip(position, desired)] if per_joint else [list(zip(position, desired))]
+        rms = []
+        for joint in pairs:
+            squares = [(float(r[p]) - float(r[d])) ** 2 for r in lines for p, d in joint]
+            rms.append((sum(squares) / len(squares)) ** 0.5)
+        result.append((rms, iteration["control"]) if per_joint else rms[0])
     return result
+
+
+def wam_tracking(runs):
+    """The WAM's default run: RMS tracking error of every joint per iteration."""
+    names = {"feedback": "PD", "switch": "switch", "model-based": "composite"}
+    rows = rms_tracking(os.path.join(runs, "wam-lwpr"), per_joint=True)
+    joints = len(rows[0][0])
+    out = ["| iteration | %s |" % " | ".join("joint %d" % j for j in range(joints)),
+           "|---|" + "---|" * joints]
+    for i, (rms, control) in enumerate(rows):
+        out.append("| %d (%s) | %s |" % (i + 1, names.get(control, control),
+                                         " | ".join("%.4f" % x for x in rms)))
+    return "\n".join(out)
+
+
+def wam_nmse(runs):
+    """The WAM's default run: nMSE of every joint per iteration."""
+    with open(os.path.join(runs, "wam-lwpr", "test_nmse")) as f:
+        nmse = [[float(x) for x in line.split()] for line in f.read().strip().split("\n")]
+    out = ["| iteration | %s |" % " | ".join("joint %d" % j for j in range(len(nmse[0]))),
+           "|---|" + "---|" * len(nmse[0])]
+    for i, row in enumerate(nmse):
+        out.append("| %d | %s |" % (i + 1, " | ".join("%.3g" % x for x in row)))
+    return "\n".join(out)
 
 
 def default_arm3(runs):
@@ -109,8 +139,57 @@ def learners(runs):
     return "\n".join(out)
 
 
+def prior_runs(runs, robot):
+    """The runs of the prior comparison of one robot: (label, folder) in table order."""
+    return {name: os.path.join(runs, "%s-%s" % (robot, name))
+            for name in ("lwpr", "ssgp", "prior", "prior_lwpr", "prior_ssgp", "exact")}
+
+
+def prior_path(robot, runs):
+    """nMSE on the held-out path at the last evaluation: the learners alone, the prior alone
+    and the prior with each learner."""
+    folder = prior_runs(runs, robot)
+    last = lambda name, file: last_line_of(os.path.join(folder[name], file))
+    rows = [("LWPR alone", last("lwpr", "test_path_nmse")),
+            ("prior alone (masses × 1.2)", last("prior_lwpr", "test_prior_path_nmse")),
+            ("prior + LWPR", last("prior_lwpr", "test_path_nmse")),
+            ("ssgp alone", last("ssgp", "test_path_nmse")),
+            ("prior + ssgp", last("prior_ssgp", "test_path_nmse"))]
+    joints = len(rows[0][1])
+    out = ["| model | %s |" % " | ".join("joint %d" % j for j in range(joints)), "|---|" + "---|" * joints]
+    out += ["| %s | %s |" % (label, " | ".join("%.2g" % x for x in values)) for label, values in rows]
+    return "\n".join(out)
+
+
+def prior_tracking(robot, runs):
+    """RMS tracking error over the last iteration with each model in the loop, and the worst
+    joint's ratio to the exact model's."""
+    folder = prior_runs(runs, robot)
+    last = lambda name: rms_tracking(folder[name], per_joint=True)[-1][0]
+    exact = last("exact")
+    rows = [("LWPR alone", last("lwpr")), ("ssgp alone", last("ssgp")),
+            ("prior alone (`control_model prior`)", last("prior")), ("prior + LWPR", last("prior_lwpr")),
+            ("prior + ssgp", last("prior_ssgp")), ("exact model (`control_model exact`)", exact)]
+    joints = len(exact)
+    out = ["| model in the loop | %s | worst joint / exact |" % " | ".join("joint %d" % j for j in range(joints)),
+           "|---|" + "---|" * (joints + 1)]
+    for label, values in rows:
+        worst = max(v / e for v, e in zip(values, exact))
+        out.append("| %s | %s | %.3g |" % (label, " | ".join("%.2g" % x for x in values), worst))
+    return "\n".join(out)
+
+
+def last_line_of(path):
+    """The numbers of the last line of a data file."""
+    with open(path) as f:
+        return [float(x) for x in f.read().strip().split("\n")[-1].split()]
+
+
 BLOCKS = {"default_arm3": default_arm3, "ground_truth": ground_truth, "physics_check": physics_check,
-          "learners": learners}
+          "learners": learners, "wam_tracking": wam_tracking, "wam_nmse": wam_nmse}
+for _robot in ("arm7", "wam"):
+    BLOCKS["prior_path_" + _robot] = functools.partial(prior_path, _robot)
+    BLOCKS["prior_tracking_" + _robot] = functools.partial(prior_tracking, _robot)
 MARK = re.compile(r"(<!-- figures:(\w+) -->\n)(.*?)(<!-- /figures -->)", re.S)
 
 

@@ -5,7 +5,8 @@ TourTest runs every ```sh block under "## Quick tour", in order, each from the t
 temporary copy of the repository's examples and tools with the build's binaries, and checks
 that each ends with status 0. As the README says, the copy's examples are shortened to
 simulation_length 12000 (a first line of each QV.cfg: the first place of a key wins).
-RunTargetTest runs every example through make run's script (shortened).
+RunTargetTest runs every example through make run's script (shortened). PagesTest keeps the
+README short, every picture made by make figures, every link between the pages landing.
 DefaultRunTest runs the default arm3 experiment afresh and compares the README's generated
 block `default_arm3` with the one scripts/figures.py writes from it: whole numbers exactly,
 the others within 1e-9 relative (runs are deterministic)."""
@@ -112,6 +113,67 @@ class RunTargetTest(unittest.TestCase):
             self.assertEqual(0, r.returncode, "%s:\n%s" % (example, r.stderr[-3000:]))
             folder = re.search(r"run folder: (.*)", r.stdout).group(1)
             self.assertTrue(os.path.isfile(os.path.join(folder, "plots", "tracking_rms.png")), example)
+
+
+def pages():
+    """The README and every page of docs/: path -> text."""
+    paths = [os.path.join(SOURCE, "README.md")] + sorted(
+        os.path.join(SOURCE, "docs", name) for name in os.listdir(os.path.join(SOURCE, "docs"))
+        if name.endswith(".md"))
+    result = {}
+    for path in paths:
+        with open(path) as f:
+            result[path] = f.read()
+    return result
+
+
+def anchors(text):
+    """The anchors of a page's headings, as GitHub makes them."""
+    text = re.sub(r"\n```.*?\n```", "", text, flags=re.S)
+    return {re.sub(r"[^\w\- ]", "", m.lower().replace("`", "")).replace(" ", "-")
+            for m in re.findall(r"^#+ (.*)$", text, re.M)}
+
+
+class PagesTest(unittest.TestCase):
+    """The guide stays a guide, and the pages it points to hold together."""
+
+    def test_the_readme_is_short_and_tours_first(self):
+        text = readme()
+        self.assertLess(len(text.split("\n")), 300)
+        tour = text[:text.index("\n## ", text.index("\n## Quick tour\n") + 1)]
+        self.assertLessEqual(len(tour.split("\n")), 100)
+
+    def test_every_picture_is_made_by_make_figures(self):
+        with open(os.path.join(SOURCE, "scripts", "figures.sh")) as f:
+            script = f.read()
+        shots = {"view.png", "wam.png"} if "screenshot.sh" in script else set()
+        seen = 0
+        for path, text in pages().items():
+            for picture in re.findall(r"!\[[^]]*\]\(([^)]+)\)", text):
+                seen += 1
+                name = os.path.basename(picture)
+                self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(path), picture)), picture)
+                self.assertTrue(name in shots or re.search(r"\b%s\b" % re.escape(name), script),
+                                "%s in %s: no target makes it" % (picture, path))
+        self.assertGreater(seen, 5)
+
+    def test_every_link_between_pages_lands(self):
+        texts = pages()
+        for path, text in texts.items():
+            for target in re.findall(r"\]\(([^)#:]*\.md)?(#[^)]*)?\)", text):
+                file, anchor = target
+                linked = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
+                self.assertIn(linked, texts, "%s links to %s" % (path, file))
+                if anchor:
+                    self.assertIn(anchor[1:], anchors(texts[linked]),
+                                  "%s links to %s%s" % (path, file, anchor))
+
+    def test_long_pages_open_with_their_contents(self):
+        for path, text in pages().items():
+            if path.endswith("README.md") or len(text.split("\n")) < 120:
+                continue
+            head = text[:re.search(r"\n##+ ", text).start()]
+            self.assertRegex(head, r"\n- \[[^]]+\]\(#", path)
 
 
 class DefaultRunTest(unittest.TestCase):
