@@ -123,19 +123,21 @@ def physics_check(runs):
 
 
 def learners(runs):
-    """Both learners on each example's schedule: the final nMSE per joint and the tracking."""
+    """Both learners on each example's schedule (and arm7's ssgp without the model torque
+    filter): the final nMSE per joint, the model's size and the last iteration's tracking."""
     out = ["| robot | learner | final nMSE per joint | units per output | RMS tracking, last iteration [rad] |",
            "|---|---|---|---|---|"]
-    for robot in ("arm3", "arm7"):
-        for learner in ("lwpr", "ssgp"):
-            folder = os.path.join(runs, "%s-%s" % (robot, learner))
-            with open(os.path.join(folder, "report")) as f:
-                report = f.read()
-            nmse = last_numbers(report, "nMSE of inverse model:")
-            units = re.findall(r"Inverse model rfs for output \d+: (\d+)", report)[-len(nmse):]
-            out.append("| %s | %s | %s | %s | %.3g |" % (
-                robot, learner, " ".join("%.2g" % x for x in nmse), " ".join(units),
-                rms_tracking(folder)[-1]))
+    for robot, label, run in [("arm3", "lwpr", "lwpr"), ("arm3", "ssgp", "ssgp"), ("arm7", "lwpr", "lwpr"),
+                              ("arm7", "ssgp", "ssgp"),
+                              ("arm7", "ssgp, `model_torque_filter` 0", "ssgp_unfiltered")]:
+        folder = os.path.join(runs, "%s-%s" % (robot, run))
+        with open(os.path.join(folder, "report")) as f:
+            report = f.read()
+        nmse = last_numbers(report, "nMSE of inverse model:")
+        units = re.findall(r"Inverse model rfs for output \d+: (\d+)", report)[-len(nmse):]
+        out.append("| %s | %s | %s | %s | %.3g |" % (
+            robot, label, " ".join("%.2g" % x for x in nmse), " ".join(units),
+            rms_tracking(folder)[-1]))
     return "\n".join(out)
 
 
@@ -187,7 +189,7 @@ def last_line_of(path):
 
 BLOCKS = {"default_arm3": default_arm3, "ground_truth": ground_truth, "physics_check": physics_check,
           "learners": learners, "wam_tracking": wam_tracking, "wam_nmse": wam_nmse}
-for _robot in ("arm7", "wam"):
+for _robot in ("arm3", "arm7", "wam"):
     BLOCKS["prior_path_" + _robot] = functools.partial(prior_path, _robot)
     BLOCKS["prior_tracking_" + _robot] = functools.partial(prior_tracking, _robot)
 MARK = re.compile(r"(<!-- figures:(\w+) -->\n)(.*?)(<!-- /figures -->)", re.S)

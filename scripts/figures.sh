@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates every picture and every generated table of the README and docs/ (make figures):
 # the six example runs of scripts/ground-truth-figures.sh (arm3, arm7 and the WAM with both
-# learners, their whole schedules), the arm7 and WAM runs of the prior comparison, their figures by
+# learners, their whole schedules), the runs of the prior comparison, their figures by
 # tools/plot copied into docs/, the two screenshots, and the blocks between `figures:` marks
 # rewritten by scripts/figures.py. Takes a few minutes; the runs stay in OUT (runs/figures).
 #
@@ -16,20 +16,21 @@ out="$(cd "$out" && pwd)"
 # 1. the six example runs (the defaults of arm3 and arm7 among them)
 "$root/scripts/ground-truth-figures.sh" "$build" "$out" > "$out/ground_truth.md"
 
-# 2. arm7 and the WAM with a prior 1.2 times too heavy (with either learner), the prior alone
-#    and the exact model in the loop
+# 2. every robot with a prior 1.2 times too heavy (with either learner), the prior alone and
+#    the exact model in the loop; arm7's sparse-spectrum GP without the model torque filter
 run() {  # run ROBOT NAME SETTINGS...: the robot's whole schedule in OUT/ROBOT-NAME, in the background
   local robot=$1 name=$2
   shift 2
   rm -rf "$out/$robot-$name" && cp -r "$root/examples/$robot" "$out/$robot-$name"
   (cd "$out/$robot-$name" && "$build/invdyn" -gui 0 "$@" > stdout.txt 2> stderr.txt) &
 }
-for robot in arm7 wam; do
+for robot in arm3 arm7 wam; do
   run $robot prior_lwpr -prior rbd -prior_mass_scale "[1.2]"
   run $robot prior_ssgp -prior rbd -prior_mass_scale "[1.2]" -learner ssgp
   run $robot prior -prior rbd -prior_mass_scale "[1.2]" -control_model prior
   run $robot exact -control_model exact
 done
+run arm7 ssgp_unfiltered -learner ssgp -model_torque_filter 0
 wait
 
 # 3. the figures: the default runs', both learners compared, the prior compared
