@@ -9,7 +9,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run check test test-sanitized test-fuzz clean fuzz screenshot settings-document
+.PHONY: all deps configure build run check test test-sanitized test-fuzz clean fuzz screenshot settings-document figures
 
 all: build
 
@@ -22,7 +22,8 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# make run EXAMPLE=wam runs examples/wam (any folder of examples/) instead of the default arm3.
+# make run EXAMPLE=arm7 runs examples/arm7 (any folder of examples/: arm7, wam, kr5, mesh)
+# instead of the default arm3.
 EXAMPLE ?= arm3
 run: build
 	EXAMPLE=$(EXAMPLE) scripts/run-default.sh $(BUILD) $(ARGS)
@@ -34,6 +35,11 @@ settings-document: build
 # docs/view.png: the view of a default run, grabbed from the screen of a virtual X server.
 screenshot: build
 	scripts/screenshot.sh $(BUILD)
+
+# Every picture and generated table of the README and docs/, from fresh runs in runs/figures
+# (a few minutes).
+figures: build
+	scripts/figures.sh $(BUILD)
 
 # Tests that open windows need a display: without one the suite runs under a virtual X server.
 XVFB = $(if $(DISPLAY),,$(CURDIR)/scripts/with-xvfb.sh)

@@ -164,8 +164,20 @@ void writeSettingsDocument(std::ostream& os) {
         "A setting is taken from the command line (`-tag value`), then `QV.cfg` (or `-cfg FILE`),\n"
         "then its default (— : none, the setting must be given). This file is generated from the\n"
         "settings tables (`build/invdyn --settings-document > docs/settings.md`, or\n"
-        "`make settings-document`); the test suite checks that it is up to date.\n";
+        "`make settings-document`); the test suite checks that it is up to date.\n\n";
+  // the contents: one line per component, linked to its heading's anchor
   std::string component;
+  for (const SettingInfo& s : settingsTable()) {
+    if (component == s.component) continue;
+    component = s.component;
+    std::string anchor;
+    for (char c : component) {
+      if (std::isalnum((unsigned char)c) || c == '-') anchor += (char)std::tolower((unsigned char)c);
+      if (c == ' ') anchor += '-';
+    }
+    os << "- [" << component << "](#" << anchor << ")\n";
+  }
+  component.clear();
   for (const SettingInfo& s : settingsTable()) {
     if (component != s.component) {
       component = s.component;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs arm3, arm7 and the WAM with both learners (the examples' whole schedules, six runs at
-# once) in fresh folders under OUT (default runs/ground-truth) and prints the README's
-# ground-truth tables from them.
+# once) in fresh folders under OUT (default runs/ground-truth) and prints the
+# ground-truth tables of docs/experiments.md from them.
 #
 #   scripts/ground-truth-figures.sh [BUILD] [OUT]
 set -euo pipefail

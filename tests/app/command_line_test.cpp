@@ -1,6 +1,6 @@
 // Mistakes on the command line and in the settings, run through the program: each
 // stops at start-up with a message naming the setting or file and its status; the
-// help and the version need no display and write no file; the README's settings
+// help and the version need no display and write no file; the settings page's
 // tables list the program's tags with the program's defaults.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -338,14 +338,13 @@ TEST(CommandLine, VersionNamesTheCommitAndTheLogRecordsIt) {
   EXPECT_NE(std::string::npos, readFile(dir + "/QV.log").find("\nVersion:         " + v.out));
 }
 
-// The README's settings tables: tag -> default, as written (several tags in one row share
-// the row's defaults in order, or its one default).
-std::map<std::string, std::string> readmeDefaults() {
-  std::string readme = readFile(QVTest::sourcePath("/README.md"));
-  size_t from = readme.find("\n## Settings\n"), to = readme.find("\n## ", from + 1);
+// The settings tables of docs/settings.md: tag -> default, as written (several tags in one
+// row share the row's defaults in order, or its one default); a tag of several components
+// keeps the first one's, as the help does.
+std::map<std::string, std::string> settingsPageDefaults() {
   std::map<std::string, std::string> defaults;
   std::regex row("\n\\| (`[^|]*`) \\| [^|]* \\| ([^|]*) \\| [^\n]*");
-  std::string section = readme.substr(from, to - from);
+  std::string section = readFile(QVTest::sourcePath("/docs/settings.md"));
   for (std::sregex_iterator i(section.begin(), section.end(), row), end; i != end; ++i) {
     std::vector<std::string> tags, values;
     std::string cell = (*i)[1], value = (*i)[2];
@@ -359,7 +358,7 @@ std::map<std::string, std::string> readmeDefaults() {
       start = comma + 2;
     }
     for (size_t k = 0; k < tags.size(); k++)
-      defaults[tags[k]] = values.size() == tags.size() ? values[k] : value;
+      defaults.emplace(tags[k], values.size() == tags.size() ? values[k] : value);
   }
   return defaults;
 }
@@ -375,10 +374,10 @@ std::map<std::string, std::string> helpDefaults() {
   return defaults;
 }
 
-TEST(CommandLine, ReadmeListsTheProgramsSettingsWithTheirDefaults) {
-  std::map<std::string, std::string> readme = readmeDefaults(), program = helpDefaults();
+TEST(CommandLine, SettingsPageListsTheProgramsSettingsWithTheirDefaults) {
+  std::map<std::string, std::string> page = settingsPageDefaults(), program = helpDefaults();
   ASSERT_GT(program.size(), 50u);
-  EXPECT_EQ(program, readme);
+  EXPECT_EQ(program, page);
 }
 
 TEST(CommandLine, TheTablesDefaultsAreTheOnesTheRunUses) {
@@ -426,14 +425,14 @@ TEST(CommandLine, TheTablesDefaultsAreTheOnesTheRunUses) {
   EXPECT_GT(compared, 25);
 }
 
-TEST(CommandLine, ReadmeRobotExampleRuns) {
-  // the example of the README, with the default settings cut to its two joints
-  std::string readme = readFile(QVTest::sourcePath("/README.md"));
-  size_t at = readme.find("A commented example");
+TEST(CommandLine, RobotFormatExampleRuns) {
+  // the example of the robot format's page, with the default settings cut to its two joints
+  std::string page = readFile(QVTest::sourcePath("/docs/robot-format.md"));
+  size_t at = page.find("A commented example");
   ASSERT_NE(std::string::npos, at);
-  size_t from = readme.find("```\n", at) + 4, to = readme.find("```", from);
+  size_t from = page.find("```\n", at) + 4, to = page.find("```", from);
   std::string dir = copyExample("arm3");
-  QVTest::writeFile(dir + "/example", readme.substr(from, to - from));
+  QVTest::writeFile(dir + "/example", page.substr(from, to - from));
   std::string config = readFile(dir + "/QV.cfg");
   config = std::regex_replace(config, std::regex("\\[([^ \\]]+) ([^ \\]]+) [^ \\]]+\\]"), "[$1 $2]");
   config = std::regex_replace(config, std::regex("<3:3,1,1 ([^ >]+) ([^ >]+) [^ >]+>"), "<3:2,1,1 $1 $2>");
