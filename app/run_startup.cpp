@@ -77,6 +77,7 @@ bool Run::startUp(int argc, char** argv) {
 
   // 5. robot description and world
   robotName = dcgF();
+  view.nameAfter(robotName);
   arm.build([this](DCGraph& g) { readRobotFile(robotName, g); });
   if (isUrdfName(robotName)) readUrdfSettings();
   describeJointCount("the robot `" + robotName + "'");
