@@ -551,6 +551,7 @@ class ProgramTest(RunFolderTest):
                 self.check_figures(ALL_FIGURES + PREDICTION_FIGURES)
                 self.assertEqual(self.summary(), with_settings)
                 text = self.summary()
+                run_joints = 3 if example == "arm3" else 7
                 self.assertIn("%d joints; 3001 steps recorded of 0.01 s; 500 steps per "
                               "iteration; model-based control after step 1500."
                               % (3 if example == "arm3" else 7), text)
@@ -558,6 +559,14 @@ class ProgramTest(RunFolderTest):
                                  ["1", "2", "3", "4", "5", "6"])
                 self.assertEqual([r[2] for r in table_rows(text, "iteration | steps")],
                                  ["feedback"] * 3 + ["model-based"] * 3)
+                # the unanswered samples' axis over exactly the joints that had one
+                unanswered = [i for i in range(run_joints)
+                              if any(e["unanswered"][i] for e in Run(self.run_dir).evaluations
+                                     if "unanswered" in e)]
+                expected = ["joint %d" % i for i in unanswered] if example == "arm7" else \
+                    ["nMSE of the inverse model on the test samples"] * bool(unanswered)
+                self.assertEqual(under_second_axes(drawn_figure(self.run_dir, "nmse")),
+                                 expected)
 
 
 class FigureTest(RunFolderTest):
@@ -636,6 +645,15 @@ def second_axes(figure):
     return [a for a in figure.axes if a.get_ylabel() == "unanswered test samples"]
 
 
+def under_second_axes(figure):
+    """The titles of the panels that carry a second axis of unanswered samples."""
+    twins = second_axes(figure)
+    renderer = figure.canvas.get_renderer()
+    return sorted([a.get_title() for a in figure.axes if a not in twins and
+                   a.get_window_extent(renderer).bounds == t.get_window_extent(renderer).bounds][0]
+                  for t in twins)
+
+
 def panel_titled(figure, title):
     """The axes of the figure whose title is the given one."""
     matches = [a for a in figure.axes if a.get_title() == title]
@@ -709,11 +727,8 @@ class ReadableFigureTest(RunFolderTest):
                 synthetic_run.write_run(rundir, s, test_samples=True, manifest=True)
                 figure = drawn_figure(rundir, "nmse")
                 twins = second_axes(figure)
-                renderer = figure.canvas.get_renderer()
-                under = [[a.get_title() for a in figure.axes if a not in twins and
-                          a.get_window_extent(renderer).bounds ==
-                          t.get_window_extent(renderer).bounds][0] for t in twins]
-                self.assertEqual(sorted(under), panels)
+                under = under_second_axes(figure)
+                self.assertEqual(under, panels)
                 for t, title in zip(twins, under):
                     # its bars are those of its unanswered joints; whole-number ticks
                     heights = [b.get_height() for b in t.patches if b.get_height() > 0]
