@@ -77,6 +77,7 @@ bool Run::startUp(int argc, char** argv) {
   RobotSettings robot{};
   readSettings(robot, robotSettingsTable());
   robotName = robot.dcgF;
+  view.nameAfter(robotName);
   arm.build([this, &robot](DCGraph& g) { readRobotFile(robotName, robot.urdf_package_path, g); });
   if (isUrdfName(robotName)) readUrdfSettings();
   describeJointCount("the robot `" + robotName + "'");

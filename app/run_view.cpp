@@ -36,6 +36,15 @@ void RunView::create(DCGraph& graph_, bool displayGl_, bool recordMovie) {
   view->addDrawer(graph, drawRobot);
 }
 
+// Titles the view "invdyn — NAME", NAME the robot file's name without folder and extension.
+void RunView::nameAfter(const std::string& robotFile) {
+  if (!enabled) return;
+  std::string name = robotFile.substr(robotFile.find_last_of('/') + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  view->title = "invdyn \u2014 " + name;  // an em dash
+}
+
 // The camera at (5, -9, 75.4) aimed at (0.15, 0, 0.5), view angle 5.5 degrees, upright.
 void placeArmCamera(ViewCamera& camera) {
   camera.moveTo(5, -9, 75.4);

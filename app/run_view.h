@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "sim/dcgraph.h"
 #include "src/image/byte_image.h"
@@ -40,6 +41,10 @@ class RunView {
 
   // Reads gui; creates the GUI application and the view with the robot drawer.
   void create(DCGraph& graph, bool displayGl, bool recordMovie);
+
+  // Titles the view after the program and the robot: "invdyn — NAME", NAME the robot file's
+  // name without its folder and extension ("arm3", "wam" for "examples/wam/wam.urdf").
+  void nameAfter(const std::string& robotFile);
 
   // Reads view_fit; places the view's camera on the arm: 0 exactly the arm camera, 1 framing
   // the robot's start pose, 2 framing its start pose and its reach.

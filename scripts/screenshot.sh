@@ -23,7 +23,11 @@ cd "$run"
 
 # 2. the view's part of the screen
 read -r width height < shot.size
-read -r x y w h < <(awk '$5 == "QV/opengl.h" {print $1, $2, $3, $4}' shot.windows)
+robot=$(sed -n 's/^ *dcgF *= *//p' QV.cfg | head -1)
+robot=${robot##*/}
+read -r x y w h < <(awk -v title="invdyn — ${robot%.*}" \
+  '{name = $0; for (k = 0; k < 4; k++) sub(/^[^ ]+ /, "", name)}
+   name == title {print $1, $2, $3, $4}' shot.windows)
 mkdir -p "$root/docs"
 ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s "${width}x${height}" -i shot.rgb \
   -vf "crop=$w:$h:$x:$y" -frames:v 1 "$root/docs/$picture.png"

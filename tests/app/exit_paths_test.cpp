@@ -66,7 +66,7 @@ TEST(ExitPaths, EscapeEndsTheRunLikeTheFirstSignal) {
       "-stop_recording_movie_at 1000000";
   RunResult r = shell(dir, "'" + QVTest::buildProgram("invdyn") + "' " + args +
                                " > stdout.txt 2> stderr.txt < /dev/null & pid=$!\n" +
-                               waitForLines("test_mse", 2) + QVTest::escapeInViewScript());
+                               waitForLines("test_mse", 2) + QVTest::escapeInViewScript("invdyn \u2014 arm3"));
   std::string out = readFile(dir + "/stdout.txt");
   ASSERT_EQ("0\n", r.out) << readFile(dir + "/stderr.txt");
   EXPECT_EQ(1, countLines(out, "quit"));

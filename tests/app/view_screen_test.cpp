@@ -62,6 +62,9 @@ struct Screen {
   }
 };
 
+// The title of the view of the default robot, as the window system shows it.
+const std::string armTitle = "invdyn \u2014 arm3";
+
 // Runs the program in dir under a virtual X server of its own (environment settings env in
 // front) and grabs the screen once the program has printed the line.
 Screen runAndGrab(const std::string& dir, const std::string& line, const std::string& args,
@@ -125,8 +128,9 @@ TEST(ViewScreen, DefaultRunShowsTheFramedArmOnTheLitFloorWithNothingOverIt) {
                         "env -u XDG_RUNTIME_DIR TMPDIR='" + dir + "/tmp'");
   EXPECT_EQ(s.status, 143) << s.err;  // ended by SIGTERM after the grab, normally
 
-  // the view and the image window beside it, nothing else over the view
-  const ShownWindow* view = s.window("QV/opengl.h");
+  // the view, titled after the program and the robot, and the image window beside it,
+  // nothing else over the view
+  const ShownWindow* view = s.window(armTitle);
   const ShownWindow* image = s.window("image display");
   ASSERT_TRUE(view && image);
   EXPECT_EQ(view->width, 400);
@@ -195,6 +199,20 @@ double armShare(const Screen& s, const ShownWindow& view, const DCGraph& graph) 
   return (double)arm / (view.width * view.height);
 }
 
+TEST(ViewScreen, TheViewIsTitledAfterTheRobotFile) {
+  // a robot file in a folder of its own, with an extension: the title names the file alone
+  std::string dir = copyExample("arm3");
+  ASSERT_EQ(std::system(("mkdir '" + dir + "/robots' && cp '" + dir + "/arm3' '" + dir +
+                         "/robots/three.arm'").c_str()),
+            0);
+  Screen s = runAndGrab(dir, "0", "-nolog -display_gl 1 -step 0.00001 -simulation_length 100000 "
+                                  "-dcgF robots/three.arm");
+  std::string names;
+  for (const ShownWindow& w : s.windows) names += " `" + w.name + "'";
+  EXPECT_TRUE(s.window("invdyn \u2014 three")) << "windows:" << names;
+  EXPECT_FALSE(s.window("QV/opengl.h")) << "windows:" << names;
+}
+
 TEST(ViewScreen, ViewFitChoosesTheCamera) {
   // the start pose (steps of 10 us hold it until the grab): the arm camera as it was shows a
   // small arm, the framed start pose a large one, the framed reach one in between; other
@@ -205,7 +223,7 @@ TEST(ViewScreen, ViewFitChoosesTheCamera) {
   for (int fit = 0; fit < 3; fit++) {
     Screen s = runAndGrab(dir, "0", "-nolog -display_gl 1 -step 0.00001 -simulation_length 100000 "
                                     "-view_fit " + std::to_string(fit));
-    const ShownWindow* view = s.window("QV/opengl.h");
+    const ShownWindow* view = s.window(armTitle);
     ASSERT_TRUE(view);
     share[fit] = armShare(s, *view, robot.graph);
   }
@@ -230,7 +248,7 @@ TEST(ViewScreen, WhileRecordingTheImageWindowShowsTheFramesTaken) {
   Screen s = runAndGrab(dir, "1000",
                         "-nolog -record_movie 1 -movie_codec mjpeg -start_recording_movie_at 100 "
                         "-stop_recording_movie_at 100000 -simulation_length 100000");
-  const ShownWindow* view = s.window("QV/opengl.h");
+  const ShownWindow* view = s.window(armTitle);
   const ShownWindow* image = s.window("image display");
   ASSERT_TRUE(view && image);
   int same = 0, coloured = 0;
@@ -249,8 +267,8 @@ TEST(ViewScreen, MeshBodiesAreLitInTheirMaterialColour) {
   // starts for the moment between the step counter's "0" and the grab
   std::string dir = copyExample("mesh");
   Screen s = runAndGrab(dir, "0", "-nolog -display_gl 1 -step 0.00001 -simulation_length 100000");
-  const ShownWindow* view = s.window("QV/opengl.h");
-  ASSERT_TRUE(view);
+  const ShownWindow* view = s.window("invdyn \u2014 mesharm");  // the robot file's name
+  ASSERT_TRUE(view) << "no window titled after the mesh robot";
   ExampleRobot robot(dir, "mesharm");
   ViewCamera camera;
   QV::frameRobot(camera, robot.graph, false);

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -125,10 +126,16 @@ std::vector<std::string> lines(const std::string& text) {
 // The Escape lines: a search with --all (xdotool's default matches any one condition, so a pid
 // and a title would also find every other program's view), again until it finds the view (a
 // search dies of the X error when some other program's window goes away while it walks the
-// window tree), one key event, the wait.
-std::string escapeInViewScript() {
+// window tree), one key event, the wait. The title is matched whole, its regular-expression
+// characters taken literally.
+std::string escapeInViewScript(const std::string& title) {
+  std::string pattern = "^";
+  for (char c : title) {
+    if (std::strchr(".[]()*+?{}|^$\\", c)) pattern += '\\';
+    pattern += c;
+  }
   return "wid=; for i in $(seq 600); do "
-         "wid=$(xdotool search --all --onlyvisible --pid $pid --name '^QV/opengl\\.h$' "
+         "wid=$(xdotool search --all --onlyvisible --pid $pid --name '" + pattern + "$' "
          "2>/dev/null | head -1); "
          "[ -n \"$wid\" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
          "[ -n \"$wid\" ] && xdotool key --window $wid Escape\n"

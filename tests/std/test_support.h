@@ -59,12 +59,12 @@ std::string sourcePath(const std::string& relative);
 // The lines of a text, without their line ends (a last line without one counts too).
 std::vector<std::string> lines(const std::string& text);
 
-// Shell lines that press Escape once in the view ("QV/opengl.h") of the process whose id is in
-// $pid, wait (at most a minute) until that process has ended, stop it with SIGTERM if it has
+// Shell lines that press Escape once in the view titled title (the program's "invdyn — arm3",
+// a test program's "QV/opengl.h") of the process whose id is in $pid, wait (at most a minute) until that process has ended, stop it with SIGTERM if it has
 // not, and print its exit status. The view is found by process id and title together, once it
 // is shown and has drawn (the title comes with the first paint; the search is repeated for at
 // most a minute); the key is sent to that window itself, so neither another test's view on the
 // same display nor the input focus can take it.
-std::string escapeInViewScript();
+std::string escapeInViewScript(const std::string& title);
 
 }  // namespace QVTest

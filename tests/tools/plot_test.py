@@ -19,6 +19,7 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import synthetic_run  # noqa: E402
+from invdyn_plot import figures  # noqa: E402
 from invdyn_plot.figures import run_label, run_labels  # noqa: E402
 from invdyn_plot.read import Run  # noqa: E402
 from synthetic_run import Schedule  # noqa: E402
@@ -550,6 +551,7 @@ class ProgramTest(RunFolderTest):
                 self.check_figures(ALL_FIGURES + PREDICTION_FIGURES)
                 self.assertEqual(self.summary(), with_settings)
                 text = self.summary()
+                run_joints = 3 if example == "arm3" else 7
                 self.assertIn("%d joints; 3001 steps recorded of 0.01 s; 500 steps per "
                               "iteration; model-based control after step 1500."
                               % (3 if example == "arm3" else 7), text)
@@ -557,6 +559,14 @@ class ProgramTest(RunFolderTest):
                                  ["1", "2", "3", "4", "5", "6"])
                 self.assertEqual([r[2] for r in table_rows(text, "iteration | steps")],
                                  ["feedback"] * 3 + ["model-based"] * 3)
+                # the unanswered samples' axis over exactly the joints that had one
+                unanswered = [i for i in range(run_joints)
+                              if any(e["unanswered"][i] for e in Run(self.run_dir).evaluations
+                                     if "unanswered" in e)]
+                expected = ["joint %d" % i for i in unanswered] if example == "arm7" else \
+                    ["nMSE of the inverse model on the test samples"] * bool(unanswered)
+                self.assertEqual(under_second_axes(drawn_figure(self.run_dir, "nmse")),
+                                 expected)
 
 
 class FigureTest(RunFolderTest):
@@ -614,6 +624,146 @@ class FigureTest(RunFolderTest):
         texts = svg_texts(os.path.join(self.run_dir, "plots", "torques_feedback.svg"))
         self.assertIn("0 throughout, not drawn: model of joints 0, 1, 2", texts)
         self.assertFalse([t for t in texts if t.endswith(" model")], texts)
+
+
+
+def drawn_figure(rundir, name):
+    """The figure of that name of a run folder, drawn as tools/plot draws it (not written)."""
+    figures.use_files_backend()
+    figure = figures.run_figures(Run(rundir))[name]()
+    figure.canvas.draw()
+    return figure
+
+
+def overlap(a, b):
+    """Whether two display boxes share more than their edges."""
+    return a.x0 < b.x1 - 0.5 and b.x0 < a.x1 - 0.5 and a.y0 < b.y1 - 0.5 and b.y0 < a.y1 - 0.5
+
+
+def second_axes(figure):
+    """The axes of the unanswered samples in a figure: the second y axes (twins)."""
+    return [a for a in figure.axes if a.get_ylabel() == "unanswered test samples"]
+
+
+def under_second_axes(figure):
+    """The titles of the panels that carry a second axis of unanswered samples."""
+    twins = second_axes(figure)
+    renderer = figure.canvas.get_renderer()
+    return sorted([a.get_title() for a in figure.axes if a not in twins and
+                   a.get_window_extent(renderer).bounds == t.get_window_extent(renderer).bounds][0]
+                  for t in twins)
+
+
+def panel_titled(figure, title):
+    """The axes of the figure whose title is the given one."""
+    matches = [a for a in figure.axes if a.get_title() == title]
+    assert len(matches) == 1, title
+    return matches[0]
+
+
+class ReadableFigureTest(RunFolderTest):
+    """What a reader of the figures meets, asked of the drawn figures' artists: legends
+    outside the panels and short, the unanswered samples' axis only where a sample went
+    unanswered, the feedback torques on a scale of their own."""
+
+    def tearDown(self):
+        """Frees the figures and removes the temporary folder."""
+        import matplotlib.pyplot as plt
+        plt.close("all")
+        super().tearDown()
+
+    def test_legends_outside_every_panel(self):
+        # (joints, unanswered): shared axes and one panel per joint, every figure; the
+        # legend covers no panel, and the nMSE panels keep most of the figure's width
+        for n in (3, 7):
+            rundir = os.path.join(self.dir, "joints%d" % n)
+            synthetic_run.write_run(rundir, Schedule(n=n, unanswered={(3, 1): 3}),
+                                    test_samples=True, manifest=True)
+            for name, _ in figures.FIGURES:
+                with self.subTest(joints=n, figure=name):
+                    figure = drawn_figure(rundir, name)
+                    renderer = figure.canvas.get_renderer()
+                    legends = figure.legends + [a.get_legend() for a in figure.axes
+                                                if a.get_legend()]
+                    self.assertEqual(len(legends), 1)
+                    box = legends[0].get_window_extent(renderer)
+                    self.assertTrue(figure.bbox.contains(box.x0 + 1, box.y0 + 1) and
+                                    figure.bbox.contains(box.x1 - 1, box.y1 - 1), name)
+                    for axes in figure.axes:
+                        self.assertFalse(overlap(box, axes.get_window_extent(renderer)),
+                                         "the legend covers the panel `%s'" % axes.get_title())
+                    if name == "nmse":
+                        left = min(a.get_window_extent(renderer).x0 for a in figure.axes)
+                        right = max(a.get_window_extent(renderer).x1 for a in figure.axes)
+                        self.assertGreater((right - left) / figure.bbox.width, 0.75)
+
+    def test_nmse_legend_names_each_joint_and_curve_once(self):
+        # three joints on shared axes: a key per joint (its colour) and per kind of curve
+        # (its line style), not one per joint and kind
+        synthetic_run.write_run(self.run_dir, Schedule(unanswered={(3, 1): 3}),
+                                test_samples=True, manifest=True)
+        figure = drawn_figure(self.run_dir, "nmse")
+        labels = [t.get_text() for t in figure.legends[0].get_texts()]
+        self.assertEqual(labels, ["joint 0", "joint 1", "joint 2", "reported (answered only)",
+                                  "all samples (unanswered = 0)", "unanswered (right axis)",
+                                  "switch to model-based control (after step 600)"])
+        key = figure.legends[0]
+        handles = getattr(key, "legend_handles", None) or key.legendHandles
+        colours = [h.get_color() for h in handles[:3]]
+        self.assertEqual(colours, ["C0", "C1", "C2"])
+
+    def test_unanswered_axis_only_where_a_sample_went_unanswered(self):
+        # (joints, unanswered (iteration, joint) -> period, the panels with a second axis)
+        cases = [(7, {(3, 4): 3}, ["joint 4"]),
+                 (7, {(2, 1): 5, (3, 6): 1}, ["joint 1", "joint 6"]),
+                 (7, {(3, 2): 150}, ["joint 2"]),  # one sample: an axis of 0 to 3
+                 (7, {}, []),
+                 (3, {(3, 1): 3}, ["nMSE of the inverse model on the test samples"]),  # shared
+                 (3, {}, [])]
+        for n, unanswered, panels in cases:
+            with self.subTest(joints=n, unanswered=unanswered):
+                rundir = os.path.join(self.dir, "%d_%s" % (n, sorted(unanswered)))
+                s = Schedule(n=n, unanswered=unanswered)
+                synthetic_run.write_run(rundir, s, test_samples=True, manifest=True)
+                figure = drawn_figure(rundir, "nmse")
+                twins = second_axes(figure)
+                under = under_second_axes(figure)
+                self.assertEqual(under, panels)
+                for t, title in zip(twins, under):
+                    # its bars are those of its unanswered joints; whole-number ticks
+                    heights = [b.get_height() for b in t.patches if b.get_height() > 0]
+                    joints = [int(title.split()[1])] if n > 3 else range(n)
+                    self.assertEqual(max(heights), max(expected_all_samples(s, m, i)[1]
+                                                       for m, i in unanswered if i in joints))
+                    ticks = [v for v in t.get_yticks() if 0 <= v <= t.get_ylim()[1]]
+                    self.assertEqual(ticks, [round(v) for v in ticks])
+                if n == 3 and unanswered:
+                    colours = {b.get_facecolor()[:3] for b in twins[0].patches
+                               if b.get_height() > 0}
+                    from matplotlib.colors import to_rgb
+                    self.assertEqual(colours, {to_rgb("C1")})
+
+    def test_feedback_torques_on_their_own_scale(self):
+        # three joints: after the switch the feedback torques (a few tenths of N m) have a
+        # panel of their own, scaled to them, apart from the model torques (about 1 N m);
+        # before it there is no model torque and one panel, with the note under it
+        synthetic_run.write_run(self.run_dir, Schedule(), manifest=True)
+        figure = drawn_figure(self.run_dir, "torques_last")
+        feedback = panel_titled(figure, "feedback torque")
+        model = panel_titled(figure, "model torque")
+        self.assertEqual(len(figure.axes), 2)
+        self.assertEqual([l.get_linestyle() for l in feedback.get_lines()], ["-"] * 3)
+        self.assertEqual([l.get_linestyle() for l in model.get_lines()], ["--"] * 3)
+        import numpy as np
+        data = np.concatenate([l.get_ydata() for l in feedback.get_lines()])
+        low, high = feedback.get_ylim()
+        self.assertLess(high - low, 1.5 * (data.max() - data.min()))
+        model_data = np.concatenate([l.get_ydata() for l in model.get_lines()])
+        self.assertGreater(model_data.max() - model_data.min(), 2 * (data.max() - data.min()))
+        figure = drawn_figure(self.run_dir, "torques_feedback")
+        self.assertEqual(len(figure.axes), 1)
+        self.assertEqual(figure.legends[0].get_title().get_text(),
+                         "0 throughout, not drawn: model of joints 0, 1, 2")
 
 
 if __name__ == "__main__":

@@ -422,7 +422,7 @@ TEST(ViewProgram, EscapeBetweenTwoStepsPrintsQuitAndEndsWithStatusZero) {
       // the key comes once a step has been printed (at most a minute): a press the first
       // redraw sees ends the probe before its first step
       "i=0; while ! grep -q '^step ' out.txt && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n" +
-      QVTest::escapeInViewScript();
+      QVTest::escapeInViewScript("QV/opengl.h");
   QVTest::RunResult r = QVTest::runProgram("/bin/sh", {"-c", script}, dir.path());
   EXPECT_EQ(r.out, "0\n") << r.err;
   std::vector<std::string> out = QVTest::lines(QVTest::readFile(dir.file("out.txt")));

@@ -2,6 +2,7 @@
 
 import math
 import os
+import re
 
 from invdyn_plot.read import model_label
 
@@ -107,6 +108,15 @@ def handles_of(axes):
     return handles, labels
 
 
+def handles_of_all(axes_list):
+    """Legend handles and labels of every panel, each label once, in the order first met."""
+    seen = {}
+    for axes in dict.fromkeys(axes_list):
+        for h, l in zip(*handles_of(axes)):
+            seen.setdefault(l, h)
+    return list(seen.values()), list(seen.keys())
+
+
 def legend_key(handle):
     """A grey copy of a legend handle drawn in a joint's colour, so that one legend serves
     the panels of every joint; handles in black, grey or red stay as they are."""
@@ -123,32 +133,78 @@ def legend_key(handle):
     return Patch(facecolor="0.45", alpha=0.3)
 
 
+def short_keys(handles, labels):
+    """The keys of curves labelled "joint i WHAT" folded into one key per joint (its colour
+    and marker) and one grey key per WHAT (its line style), so that a legend of j joints and
+    w kinds of curve has j + w entries, not j x w; other keys stay as they are."""
+    from matplotlib.lines import Line2D
+    joints, kinds, others = {}, {}, []
+    for h, l in zip(handles, labels):
+        m = re.match(r"joint (\d+) (.+)$", l)
+        if m:
+            joints.setdefault(int(m.group(1)), h)
+            kinds.setdefault(m.group(2), (int(m.group(1)), h))
+        else:
+            others.append((h, l))
+    if len(joints) < 2 or len(kinds) < 2:
+        return handles, labels
+    keys = [(Line2D([], [], linestyle="-", marker=joints[i].get_marker(),
+                    color=joint_color(i)), "joint %d" % i) for i in sorted(joints)]
+    for what, (i, h) in kinds.items():
+        key = legend_key(h)
+        if isinstance(key, Line2D) and key.get_marker() == joint_marker(i):
+            key.set_marker("")  # the joint's own marker: its key shows it
+        keys.append((key, what))
+    keys += others
+    return [k for k, _ in keys], [l for _, l in keys]
+
+
 def legend(figure, axes_list, shared):
-    """The legend: beside shared axes (beyond a second axis' labels), or one key for all
-    panels under the figure's title."""
-    if shared:
-        axes = axes_list[0]
-        handles, labels = handles_of(axes)
-        if handles:
-            beside = 1.12 if getattr(axes, "twins", []) else 1.01
-            axes.legend(handles, labels, loc="upper left", bbox_to_anchor=(beside, 1),
-                        fontsize="small")
+    """The legend, outside the panels: under shared axes (each joint by its colour and each
+    kind of curve by its line style, in as few rows as fit the figure's width), or one key
+    for all panels under the figure's title."""
+    handles, labels = handles_of_all(axes_list)
+    if not handles:
         return
-    handles, labels = handles_of(axes_list[0])
-    if handles:
+    if not shared:
         figure.legend([legend_key(h) for h in handles], labels, loc="upper center",
                       bbox_to_anchor=(0.5, figure.legend_top), ncol=len(handles),
                       fontsize="small", frameon=False)
+        return
+    handles, labels = short_keys(handles, labels)
+    renderer = figure.canvas.get_renderer()
+    for columns in range(len(handles), 0, -1):
+        key = figure.legend(handles, labels, loc="lower center", bbox_to_anchor=(0.5, 0.005),
+                            ncol=columns, fontsize="small", frameon=False,
+                            title=getattr(figure, "note", None), title_fontsize="small")
+        if columns == 1 or key.get_window_extent(renderer).width <= 0.98 * figure.bbox.width:
+            return
+        key.remove()
+
+
+def finish_figure(figure, axes_list, shared):
+    """Adds the legend and, for shared axes, lays the panels out above it."""
+    legend(figure, axes_list, shared)
+    if not shared:
+        return
+    bottom = 0
+    if figure.legends:
+        height = figure.legends[0].get_window_extent(figure.canvas.get_renderer()).height
+        bottom = (height + 4) / figure.bbox.height
+    figure.tight_layout(rect=(0, bottom, 1, 1))
+
+
+def write_figure(figure, path):
+    """Writes the figure in the format of the path's extension and frees it."""
+    import matplotlib.pyplot as plt
+    figure.savefig(path, dpi=100)
+    plt.close(figure)
 
 
 def save_figure(figure, axes_list, shared, path):
     """Adds the legend, writes the figure in the format of the path's extension and frees it."""
-    import matplotlib.pyplot as plt
-    legend(figure, axes_list, shared)
-    if shared:
-        figure.tight_layout()
-    figure.savefig(path, dpi=100)
-    plt.close(figure)
+    finish_figure(figure, axes_list, shared)
+    write_figure(figure, path)
 
 
 def joint_color(i):
@@ -200,31 +256,33 @@ def positive(values):
     return [v if math.isfinite(v) and v > 0 else float("nan") for v in values]
 
 
-def plot_nmse(run, path):
+def nmse_figure(run):
     """nMSE of every joint per iteration, log scale: as reported (unanswered samples left
     out), over all test samples (unanswered counted as 0), against the exact model and on
-    the held-out path, with the unanswered samples as bars on a second axis; False when
-    there is nothing to draw."""
+    the held-out path, with the unanswered samples as bars on a second axis of the panels
+    where a sample went unanswered; None when there is nothing to draw."""
     rows = [e for e in run.evaluations if e["nmse"]]
     if not rows:
-        return False
+        return None
+    joints = range(min(len(rows[0]["nmse"]), run.n))
+    paired = [e for e in rows if "nmse_all" in e]
+    # the joints with an unanswered sample and their counts per evaluation
+    counts = {i: [int(e["unanswered"][i]) for e in paired] for i in joints}
+    counts = {i: c for i, c in counts.items() if any(c)}
     figure, axes, shared = joint_axes(run, "nMSE of the inverse model on the test samples",
                                       "iteration", "nMSE (MSE / variance of the targets)",
-                                      second_axis=True)
+                                      second_axis=bool(counts))
     x = [e["iteration"] for e in rows]
-    paired = [e for e in rows if "nmse_all" in e]
-    counts = {}
-    for i in range(min(len(rows[0]["nmse"]), run.n)):
+    for i in joints:
         a = axes[i]
         y = positive([e["nmse"][i] if i < len(e["nmse"]) else float("nan") for e in rows])
         a.plot(x, y, "-", marker=joint_marker(i), color=joint_color(i),
-               label=curve_label(i, "reported (unanswered left out)", shared))
+               label=curve_label(i, "reported (answered only)", shared))
         if paired:
             a.plot([e["iteration"] for e in paired],
                    positive([e["nmse_all"][i] for e in paired]), "--", marker="x",
                    color=joint_color(i), label=curve_label(i, "all samples (unanswered = 0)",
                                                            shared))
-            counts[i] = [int(e["unanswered"][i]) for e in paired]
         # ground truth: the same predictions against the exact model, and the held-out path
         for key, style, marker, what in (("true_nmse", ":", "+", "against the exact model"),
                                          ("path_nmse", "-.", "v", "held-out path")):
@@ -234,32 +292,33 @@ def plot_nmse(run, path):
                        style, marker=marker, color=joint_color(i),
                        label=curve_label(i, what, shared))
         log_axis(a)
-    # unanswered samples: bars on a second axis behind the curves, side by side when shared
-    if paired:
-        px = [e["iteration"] for e in paired]
-        width = 0.8 / (run.n if shared else 1)
-        for i, c in counts.items():
-            a = axes[i]
-            if not getattr(a, "twins", None):
-                a.twins = [a.twinx()]
-                if shared or i % 2 or i == run.n - 1:  # the label where no panel follows
-                    a.twins[0].set_ylabel("unanswered test samples")
-                a.set_zorder(a.twins[0].get_zorder() + 1)
-                a.patch.set_visible(False)
-            offset = (i - (run.n - 1) / 2) * width if shared else 0
-            a.twins[0].bar([m + offset for m in px], c, width=width, color=joint_color(i),
-                           alpha=0.3, label=curve_label(i, "unanswered samples", shared))
-            a.twins[0].set_ylim(0, max(1, max(max(v) for v in counts.values())) * 3)
+    # unanswered samples: bars on a second axis behind the curves, side by side when shared,
+    # scaled so that they keep to the lower third of the panel
+    from matplotlib.ticker import MaxNLocator
+    px = [e["iteration"] for e in paired]
+    width = 0.8 / (max(1, len(counts)) if shared else 1)
+    for k, (i, c) in enumerate(counts.items()):
+        a = axes[i]
+        if not getattr(a, "twins", None):
+            a.twins = [a.twinx()]
+            a.twins[0].set_ylabel("unanswered test samples")
+            a.twins[0].yaxis.set_major_locator(MaxNLocator(integer=True))
+            a.set_zorder(a.twins[0].get_zorder() + 1)
+            a.patch.set_visible(False)
+        offset = (k - (len(counts) - 1) / 2) * width if shared else 0
+        a.twins[0].bar([m + offset for m in px], c, width=width, color=joint_color(i),
+                       alpha=0.3, label=curve_label(i, "unanswered (right axis)", shared))
+        a.twins[0].set_ylim(0, max(max(v) for v in (counts.values() if shared else [c])) * 3)
     for a in dict.fromkeys(axes):
         iteration_axis(run, a)
-    save_figure(figure, axes, shared, path)
-    return True
+    finish_figure(figure, axes, shared)
+    return figure
 
 
-def plot_tracking(run, path):
+def tracking_figure(run):
     """RMS tracking error of every joint per iteration, with the switch marked."""
     if not run.tracking:
-        return False
+        return None
     figure, axes, shared = joint_axes(
         run, "RMS tracking error per iteration (position - desired position)", "iteration",
         "RMS tracking error [rad]")
@@ -272,59 +331,88 @@ def plot_tracking(run, path):
                label="all joints")
         log_axis(a)
         iteration_axis(run, a)
-    save_figure(figure, axes, shared, path)
-    return True
+    finish_figure(figure, axes, shared)
+    return figure
 
 
-def plot_window(run, window, title, ylabel, solid, dashed, path):
+def window_figure(run, window, title, ylabel, solid, dashed, apart=False):
     """Two movement-data groups of every joint over a window of steps, one solid, one dashed.
 
     solid and dashed are (group, legend word) pairs; a curve that is 0 throughout the window
-    is left out and named in a note. False when there is no window or nothing to draw."""
+    is left out and named in a note. Where the joints share axes and apart is set, each
+    group has a panel of its own with its own scale (feedback torques of a few N m beside
+    model torques of tens). None when there is no window or nothing to draw."""
     import numpy as np
     if window is None:
-        return False
+        return None
     first_step, last_step = window
     rows = run.movement[first_step + 1:last_step + 2]
     t = (np.arange(first_step, last_step + 1) + 1) * run.step  # time after each step
-    figure, axes, shared = joint_axes(run, title, "time [s]", ylabel)
-    drawn, zero = 0, {}
-    for i in range(run.n):
-        for (name, word), style in ((solid, "-"), (dashed, "--")):
-            y = run.column(rows, name, i)
-            if not np.any(y):
+    groups = ((solid, "-"), (dashed, "--"))
+    drawn = [(name, word, style, i) for (name, word), style in groups for i in range(run.n)
+             if np.any(run.column(rows, name, i))]
+    if not drawn:
+        return None
+    zero = {}
+    for (name, word), style in groups:
+        for i in range(run.n):
+            if (name, word, style, i) not in drawn:
                 zero.setdefault(word, []).append(i)
-                continue
-            axes[i].plot(t, y, style, color=joint_color(i), label=curve_label(i, word, shared))
-            drawn += 1
-    if drawn == 0:
-        import matplotlib.pyplot as plt
-        plt.close(figure)
-        return False
+    words = list(dict.fromkeys(word for _, word, _, _ in drawn))
+    by_group = run.n <= OVERLAID_JOINTS and apart and len(words) > 1
+    if by_group:
+        figure, panels = group_panels(title, words, "time [s]", ylabel)
+        axes = {word: [p] * run.n for word, p in zip(words, panels)}
+        shared = True
+    else:
+        figure, joint_list, shared = joint_axes(run, title, "time [s]", ylabel)
+        axes = {word: joint_list for word in words}
+        panels = joint_list
+    for name, word, style, i in drawn:
+        label = curve_label(i, "" if by_group else word, shared)
+        axes[word][i].plot(t, run.column(rows, name, i), style, color=joint_color(i),
+                           label=label)
     if zero:
         notes = ["%s of joint%s %s" % (word, "s" if len(js) > 1 else "",
                                        ", ".join(str(j) for j in js))
                  for word, js in zero.items()]
         note = "0 throughout, not drawn: " + "; ".join(notes)
-        if shared:
-            figure.text(0.01, 0.005, note, fontsize="small", va="bottom")
+        if shared:  # over the legend's keys
+            figure.note = note
         else:  # beside the legend under the title, clear of the panels' axis labels
             figure.text(0.01, figure.legend_top, note, fontsize="small", va="top")
-    save_figure(figure, axes, shared, path)
-    return True
+    finish_figure(figure, panels, shared)
+    return figure
 
 
-def plot_positions(run, window, label, path):
+def group_panels(title, words, xlabel, ylabel):
+    """A figure of one panel per group of curves, stacked over a shared time axis, each
+    titled and labelled with its group's word; returns the figure and the panels."""
+    import matplotlib.pyplot as plt
+    figure, panels = plt.subplots(len(words), 1, sharex=True, squeeze=False,
+                                  figsize=(10, 1.3 + 2.6 * len(words)))
+    panels = list(panels.flat)
+    figure.suptitle(title)
+    for word, axes in zip(words, panels):
+        axes.set_title("%s torque" % word if "torque" in ylabel else word, fontsize="medium")
+        axes.set_ylabel(ylabel)
+        axes.grid(True, alpha=0.3)
+    panels[-1].set_xlabel(xlabel)
+    return figure, panels
+
+
+def positions_figure(run, window, label):
     """Desired and measured position of every joint over a window of steps."""
-    return plot_window(run, window, "Desired and measured joint positions, " + label,
-                       "joint position [rad]", ("position", "measured"),
-                       ("desiredPosition", "desired"), path)
+    return window_figure(run, window, "Desired and measured joint positions, " + label,
+                         "joint position [rad]", ("position", "measured"),
+                         ("desiredPosition", "desired"))
 
 
-def plot_torques(run, window, label, path):
-    """Feedback and model torque of every joint over a window of steps."""
-    return plot_window(run, window, "Feedback and model torques, " + label, "torque [N m]",
-                       ("feedbackTorque", "feedback"), ("modelTorque", "model"), path)
+def torques_figure(run, window, label):
+    """Feedback and model torque of every joint over a window of steps, each on its own
+    scale where the joints share axes."""
+    return window_figure(run, window, "Feedback and model torques, " + label, "torque [N m]",
+                         ("feedbackTorque", "feedback"), ("modelTorque", "model"), apart=True)
 
 
 def sample_title(e, i):
@@ -334,13 +422,13 @@ def sample_title(e, i):
         len(e["steps"]), e["unanswered"][i])
 
 
-def plot_predictions(run, path):
+def predictions_figure(run):
     """Measured (target) and predicted torque of every joint over the test samples of the
     last evaluation, one panel per joint, unanswered samples marked."""
     import numpy as np
     e = run.last_samples()
     if e is None:
-        return False
+        return None
     figure, panels = panel_figure(
         "Measured and predicted torque on the test samples of iteration %d" % e["iteration"],
         run.n, "time [s]", "torque [N m]", columns=1, panel_size=(10, 2.0))
@@ -354,17 +442,17 @@ def plot_predictions(run, path):
         if np.any(missing):
             a.plot(t[missing], e["predictions"][missing, i], "x", color="red", markersize=4,
                    label="unanswered (prediction 0)")
-    save_figure(figure, panels, False, path)
-    return True
+    finish_figure(figure, panels, False)
+    return figure
 
 
-def plot_prediction_scatter(run, path):
+def prediction_scatter_figure(run):
     """Predicted against measured torque of every joint over the test samples of the last
     evaluation, one panel per joint with the identity line, unanswered samples marked."""
     import numpy as np
     e = run.last_samples()
     if e is None:
-        return False
+        return None
     figure, panels = panel_figure(
         "Predicted against measured torque on the test samples of iteration %d" % e["iteration"],
         run.n, "measured torque [N m]", "predicted torque [N m]", columns=min(run.n, 4),
@@ -386,17 +474,17 @@ def plot_prediction_scatter(run, path):
         a.set_xlim(low - margin, high + margin)
         a.set_ylim(low - margin, high + margin)
         a.set_aspect("equal")
-    save_figure(figure, panels, False, path)
-    return True
+    finish_figure(figure, panels, False)
+    return figure
 
 
-def plot_receptive_fields(run, path):
+def receptive_fields_figure(run):
     """Receptive-field count of every output per iteration; curves that share axes are set
     apart by small offsets along the iteration axis, markers and line styles, so equal
     counts stay visible."""
     rows = [e for e in run.evaluations if e["rfs"]]
     if not rows:
-        return False
+        return None
     outputs = sorted(set(k for e in rows for k in e["rfs"]))
     figure, axes, shared = joint_axes(run, "Receptive fields of the inverse model", "iteration",
                                       "receptive fields")
@@ -415,34 +503,46 @@ def plot_receptive_fields(run, path):
         a.yaxis.set_major_locator(MaxNLocator(integer=True))
         a.set_ylim(bottom=0)
         iteration_axis(run, a)
-    save_figure(figure, axes, shared, path)
-    return True
+    finish_figure(figure, axes, shared)
+    return figure
+
+
+def use_files_backend():
+    """Matplotlib without a display, SVG text kept as text."""
+    import matplotlib
+    matplotlib.use("Agg")
+    matplotlib.rcParams["svg.fonttype"] = "none"  # SVG text stays text
+
+
+def run_figures(run):
+    """The makers of every figure of one run by name: each returns the drawn figure, or None
+    when the data does not allow it."""
+    feedback, feedback_label = run.feedback_window()
+    last, last_label = run.last_window()
+    return {
+        "nmse": lambda: nmse_figure(run),
+        "tracking_rms": lambda: tracking_figure(run),
+        "positions_feedback": lambda: positions_figure(run, feedback, feedback_label),
+        "positions_last": lambda: positions_figure(run, last, last_label),
+        "torques_feedback": lambda: torques_figure(run, feedback, feedback_label),
+        "torques_last": lambda: torques_figure(run, last, last_label),
+        "predictions_last": lambda: predictions_figure(run),
+        "predictions_scatter": lambda: prediction_scatter_figure(run),
+        "receptive_fields": lambda: receptive_fields_figure(run),
+    }
 
 
 def write_figures(run, plotdir, extension="png"):
     """Writes every figure the data allows in the given format; returns the file names
     written and removes every other figure file, so plotdir holds this call's figures."""
-    import matplotlib
-    matplotlib.use("Agg")
-    matplotlib.rcParams["svg.fonttype"] = "none"  # SVG text stays text
+    use_files_backend()
     os.makedirs(plotdir, exist_ok=True)
-    feedback, feedback_label = run.feedback_window()
-    last, last_label = run.last_window()
-    makers = {
-        "nmse": lambda p: plot_nmse(run, p),
-        "tracking_rms": lambda p: plot_tracking(run, p),
-        "positions_feedback": lambda p: plot_positions(run, feedback, feedback_label, p),
-        "positions_last": lambda p: plot_positions(run, last, last_label, p),
-        "torques_feedback": lambda p: plot_torques(run, feedback, feedback_label, p),
-        "torques_last": lambda p: plot_torques(run, last, last_label, p),
-        "predictions_last": lambda p: plot_predictions(run, p),
-        "predictions_scatter": lambda p: plot_prediction_scatter(run, p),
-        "receptive_fields": lambda p: plot_receptive_fields(run, p),
-    }
+    makers = run_figures(run)
     written = []
     for name, _ in FIGURES:
-        path = os.path.join(plotdir, name + "." + extension)
-        if makers[name](path):
+        figure = makers[name]()
+        if figure is not None:
+            write_figure(figure, os.path.join(plotdir, name + "." + extension))
             written.append(name + "." + extension)
         for other in FORMATS:
             stale = os.path.join(plotdir, name + "." + other)
