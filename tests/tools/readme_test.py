@@ -178,10 +178,10 @@ class PagesTest(unittest.TestCase):
 
 class DefaultRunTest(unittest.TestCase):
     def test_the_readme_quotes_the_default_run(self):
-        spec = importlib.util.spec_from_file_location("figures",
+        figures_source = importlib.util.spec_from_file_location("figures",
                                                       os.path.join(SOURCE, "scripts", "figures.py"))
-        figures = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(figures)
+        figures = importlib.util.module_from_spec(figures_source)
+        figures_source.loader.exec_module(figures)
         runs = tempfile.mkdtemp(prefix="readme-figures-")
         self.addCleanup(shutil.rmtree, runs, True)
         folder = os.path.join(runs, "arm3-lwpr")
