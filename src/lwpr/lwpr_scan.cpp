@@ -237,9 +237,16 @@ double LwprScanBlock::activation(arr& z, uint32_t k, const Lmodel& rf, const arr
   if (!B.packed.elements[k] || x.N() != n) return LwprField::activation(z, rf, x);
   z.resize(n);
 
-  // z := x - c; out when lowest |z|^2 > limit (a non-finite |z|^2 is not ruled out)
-  double zz = subtractSquaredNorm(z.elements, x.elements, B.centers.elements + k * n, n);
-  if (zz <= DBL_MAX && B.lowest.elements[k] * zz > limit) return 0;
+  // z := x - c; out when lowest |z|^2 > limit (a non-finite |z|^2 is not ruled out; without a
+  // bound |z|^2 is not needed)
+  const double* c = B.centers.elements + k * n;
+  double lowest = B.lowest.elements[k];
+  if (lowest > 0) {
+    double zz = subtractSquaredNorm(z.elements, x.elements, c, n);
+    if (zz <= DBL_MAX && lowest * zz > limit) return 0;
+  } else {
+    subtract(z.elements, x.elements, c, n);
+  }
 
   // d := |U z|^2, out as soon as the sum of a first few rows exceeds limit
   double d =

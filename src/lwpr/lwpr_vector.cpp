@@ -436,28 +436,55 @@ void packBlocks(double* B, const double* U, uint32_t n) {
         *B++ = i < n && i <= j ? U[rowOffset(i, n) + (j - i)] : 0;
 }
 
+// |t|^2 of the 4 lanes of t = even + odd, added to d lane by lane
+static LWPR_INLINE double addSquares(double d, Lanes even, Lanes odd) {
+  Lanes t = even + odd;
+  t = t * t;
+  d += t[0];
+  d += t[1];
+  d += t[2];
+  d += t[3];
+  return d;
+}
+
 // For every block of 4 rows i0 .. i0+3: t := sum_{j >= i0} z_j U(i0.., j), two sums of
-// alternate columns held in registers; d := d + |t|^2, left once d > limit
+// alternate columns held in registers; d := d + |t|^2, left once d > limit. Blocks go in
+// pairs, the second's sums taken in the same loop as the first's (4 independent chains), and
+// d still grows block by block, so that an exit returns the same partial sum.
 LWPR_CLONES double blockedSquaredNorm(const double* __restrict B, const double* __restrict z,
                                       uint32_t n, double limit) {
+  const Lanes zero = {0, 0, 0, 0};
   double d = 0;
-  for (uint32_t i0 = 0; i0 < n; i0 += 4) {
-    double even[4] = {}, odd[4] = {};
+  for (uint32_t i0 = 0; i0 < n; i0 += 8) {
+    // a := block i0 (columns i0 .. n-1), b := block i0 + 4 (columns i0 + 4 .. n-1), if any
+    const double* a = B;
+    const double* b = B + 4 * (n - i0);
+    bool second = i0 + 4 < n;
+    Lanes aEven = zero, aOdd = zero, bEven = zero, bOdd = zero;
     uint32_t j = i0;
-    for (; j + 2 <= n; j += 2, B += 8) {
-#pragma omp simd
-      for (uint32_t c = 0; c < 4; c++) {
-        even[c] += z[j] * B[c];
-        odd[c] += z[j + 1] * B[4 + c];
+    for (uint32_t head = second ? i0 + 4 : n; j + 2 <= head; j += 2, a += 8) {
+      aEven += z[j] * loadLanes(a);
+      aOdd += z[j + 1] * loadLanes(a + 4);
+    }
+    if (second) {
+      for (; j + 2 <= n; j += 2, a += 8, b += 8) {
+        aEven += z[j] * loadLanes(a);
+        aOdd += z[j + 1] * loadLanes(a + 4);
+        bEven += z[j] * loadLanes(b);
+        bOdd += z[j + 1] * loadLanes(b + 4);
       }
     }
     if (j < n) {
-#pragma omp simd
-      for (uint32_t c = 0; c < 4; c++) even[c] += z[j] * B[c];
-      B += 4;
+      aEven += z[j] * loadLanes(a);
+      if (second) bEven += z[j] * loadLanes(b);
+      a += 4;
+      if (second) b += 4;
     }
-    for (uint32_t c = 0; c < 4; c++) d += (even[c] + odd[c]) * (even[c] + odd[c]);
+    d = addSquares(d, aEven, aOdd);
+    if (d > limit || !second) break;
+    d = addSquares(d, bEven, bOdd);
     if (d > limit) break;
+    B = b;
   }
   return d;
 }
