@@ -398,18 +398,39 @@ LWPR_CLONES void gram(double* res, const double* M, uint32_t n) {
 }
 
 // Cholesky by rows: U_i := (D(i, i..) - sum_{k<i} U(k,i) U(k, i..)) / sqrt(max(pivot, 0)),
-// where the pivot is the first entry of the bracket
+// where the pivot is the first entry of the bracket. The bracket is summed 8 columns at a time
+// in registers, over k in order, so that every entry takes the same steps as a row in memory.
 LWPR_CLONES bool packedFactor(double* __restrict U, const double* __restrict D, uint32_t n) {
   bool positive = true;
   for (uint32_t i = 0; i < n; i++) {
     double* r = U + rowOffset(i, n);
-    uint32_t len = n - i;
-    for (uint32_t j = 0; j < len; j++) r[j] = D[i * n + i + j];
-    for (uint32_t k = 0; k < i; k++) {
-      const double* Uk = U + rowOffset(k, n) + (i - k);  // U(k, i..)
-      double a = Uk[0];
-#pragma omp simd
-      for (uint32_t j = 0; j < len; j++) r[j] -= a * Uk[j];
+    uint32_t len = n - i, j = 0;
+    for (; j + 8 <= len; j += 8) {
+      Lanes low = loadLanes(D + i * n + i + j), high = loadLanes(D + i * n + i + j + 4);
+      for (uint32_t k = 0; k < i; k++) {
+        const double* Uk = U + rowOffset(k, n) + (i - k);  // U(k, i..)
+        double a = Uk[0];
+        low -= a * loadLanes(Uk + j);
+        high -= a * loadLanes(Uk + j + 4);
+      }
+      storeLanes(r + j, low);
+      storeLanes(r + j + 4, high);
+    }
+    for (; j + 4 <= len; j += 4) {
+      Lanes low = loadLanes(D + i * n + i + j);
+      for (uint32_t k = 0; k < i; k++) {
+        const double* Uk = U + rowOffset(k, n) + (i - k);
+        low -= Uk[0] * loadLanes(Uk + j);
+      }
+      storeLanes(r + j, low);
+    }
+    for (; j < len; j++) {
+      double v = D[i * n + i + j];
+      for (uint32_t k = 0; k < i; k++) {
+        const double* Uk = U + rowOffset(k, n) + (i - k);
+        v -= Uk[0] * Uk[j];
+      }
+      r[j] = v;
     }
     double pivot = r[0];
     positive = positive && pivot > 0 && std::isfinite(pivot);
