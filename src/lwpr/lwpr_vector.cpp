@@ -399,7 +399,8 @@ LWPR_CLONES void gram(double* res, const double* M, uint32_t n) {
 
 // Cholesky by rows: U_i := (D(i, i..) - sum_{k<i} U(k,i) U(k, i..)) / sqrt(max(pivot, 0)),
 // where the pivot is the first entry of the bracket. The bracket is summed 8 columns at a time
-// in registers, over k in order, so that every entry takes the same steps as a row in memory.
+// in registers (the last 1 to 3 columns as side-by-side chains), over k in order, so that every
+// entry takes the same steps as a row in memory.
 LWPR_CLONES bool packedFactor(double* __restrict U, const double* __restrict D, uint32_t n) {
   bool positive = true;
   for (uint32_t i = 0; i < n; i++) {
@@ -424,13 +425,20 @@ LWPR_CLONES bool packedFactor(double* __restrict U, const double* __restrict D, 
       }
       storeLanes(r + j, low);
     }
-    for (; j < len; j++) {
-      double v = D[i * n + i + j];
+    if (j < len) {  // the last 1 to 3 columns side by side, each its own chain
+      uint32_t left = len - j;
+      const double* d = D + i * n + i + j;
+      double v0 = d[0], v1 = left > 1 ? d[1] : 0, v2 = left > 2 ? d[2] : 0;
       for (uint32_t k = 0; k < i; k++) {
         const double* Uk = U + rowOffset(k, n) + (i - k);
-        v -= Uk[0] * Uk[j];
+        double a = Uk[0];
+        v0 -= a * Uk[j];
+        if (left > 1) v1 -= a * Uk[j + 1];
+        if (left > 2) v2 -= a * Uk[j + 2];
       }
-      r[j] = v;
+      r[j] = v0;
+      if (left > 1) r[j + 1] = v1;
+      if (left > 2) r[j + 2] = v2;
     }
     double pivot = r[0];
     positive = positive && pivot > 0 && std::isfinite(pivot);
