@@ -39,8 +39,8 @@ struct LwprScanBlock {
   // activation of field k at x, 0 once its distance provably exceeds limit (z = x - c)
   double activation(QV::arr& z, uint32_t k, const Lmodel& rf, const QV::arr& x,
                     double limit) const;
-  // local regression of field k at x (z: the deflated input)
-  double prediction(QV::arr& z, uint32_t k, const QV::arr& x) const;
+  // local regression of field k at x (the deflated input and the scores in S)
+  double prediction(LwprField::Scratch& S, uint32_t k, const QV::arr& x) const;
 };
 
 // What the slopes of one distance-metric update hand on to its meta step and to the step of M.

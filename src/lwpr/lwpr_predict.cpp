@@ -21,7 +21,7 @@ double LwprModel::predictOutput(LwprOutput& W, const arr& x, uint32_t o) {
     if (!(w >= cut_off) || !row[1] || w == 0) continue;
     bool own = row[0] < 0 || x.N() != W.scan.n;  // the field's arrays do not fit the row
     double y = own ? LwprField::localPrediction(W.prediction, rf, x)
-                   : W.scan.prediction(W.prediction.deflated, k, x);
+                   : W.scan.prediction(W.prediction, k, x);
     if (blend) {
       num += w * y;
       den += w;

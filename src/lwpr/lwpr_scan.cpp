@@ -208,23 +208,19 @@ void LwprScanBlock::regression(uint32_t k, const Lmodel& rf) {
 
 // The local regression of field k at x (of n values) from its row (R >= 0):
 // s_0 = (x - mean) . u_0, s_r = (z_r-1 - s_r-1 p_r-1) . u_r, y = beta(0) + sum_r s_r beta(r+1),
-// the deflated input in z.
-double LwprScanBlock::prediction(arr& z, uint32_t k, const arr& x) const {
+// the deflated input and the scores in S.
+double LwprScanBlock::prediction(LwprField::Scratch& S, uint32_t k, const arr& x) const {
   const LwprScanBlock& B = *this;
   const double* row = B.regressions.elements + (size_t)k * regressionWidth(n, B.capacity);
   int32_t R = (int32_t)row[0];
   const double* beta = row + 2;
   const double* mean = beta + B.capacity + 1;
-  const double* u = mean + n;
-  z.resize(n);
+  S.deflated.resize(n);
+  S.scores.resize(B.capacity);  // room for every row's projections: no allocation per field
   double y = beta[0];
   if (R < 1) return y;
-  double s = subtractDot(z.elements, x.elements, mean, u, n);
-  y += s * beta[1];
-  for (int32_t r = 1; r < R; r++) {
-    s = deflateDot(z.elements, s, u + (2 * r - 1) * n, u + 2 * r * n, n);
-    y += s * beta[r + 1];
-  }
+  projectionScores(S.scores.elements, S.deflated.elements, x.elements, mean, mean + n, R, n);
+  for (int32_t r = 0; r < R; r++) y += S.scores.elements[r] * beta[r + 1];
   return y;
 }
 
@@ -237,21 +233,11 @@ double LwprScanBlock::activation(arr& z, uint32_t k, const Lmodel& rf, const arr
   if (!B.packed.elements[k] || x.N() != n) return LwprField::activation(z, rf, x);
   z.resize(n);
 
-  // z := x - c; out when lowest |z|^2 > limit (a non-finite |z|^2 is not ruled out; without a
-  // bound |z|^2 is not needed)
-  const double* c = B.centers.elements + k * n;
-  double lowest = B.lowest.elements[k];
-  if (lowest > 0) {
-    double zz = subtractSquaredNorm(z.elements, x.elements, c, n);
-    if (zz <= DBL_MAX && lowest * zz > limit) return 0;
-  } else {
-    subtract(z.elements, x.elements, c, n);
-  }
-
+  // z := x - c; out when lowest |z|^2 > limit (a non-finite |z|^2 is not ruled out), then
   // d := |U z|^2, out as soon as the sum of a first few rows exceeds limit
-  double d =
-      blockedSquaredNorm(B.factors.elements + (size_t)k * blockedSize(n), z.elements, n, limit);
-  if (d > limit) return 0;
+  double d = fieldDistance(z.elements, x.elements, B.centers.elements + k * n, B.lowest.elements[k],
+                           B.factors.elements + (size_t)k * blockedSize(n), n, limit);
+  if (d < 0 || d > limit) return 0;
   // a distance that is not a number is decided, with its message, by rf's own form
   if (!(d <= DBL_MAX)) return LwprField::activation(z, rf, x);
   return std::exp(-0.5 * d);

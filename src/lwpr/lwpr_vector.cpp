@@ -4,6 +4,7 @@
 // x86-64 and uses the wider vectors where they exist.
 #include "src/lwpr/lwpr_vector.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -45,41 +46,71 @@ LWPR_CLONES void subtract(double* __restrict res, const double* a, const double*
   for (uint32_t i = 0; i < n; i++) res[i] = a[i] - b[i];
 }
 
+// The sum of a 4-wide vector loop's lanes, the loop's tail added into lane 0 (first):
+// (((0 + first) + acc_1) + acc_2) + acc_3, the order in which a vectorised reduction sums.
+static LWPR_INLINE double laneSum(double first, Lanes acc) {
+  double s = 0;
+  s += first;
+  s += acc[1];
+  s += acc[2];
+  s += acc[3];
+  return s;
+}
+
+// res = a - b, returning |a - b|^2: 4 values at a time, the tail into lane 0
+static LWPR_INLINE double subtractSquaredNormLanes(double* __restrict res, const double* a,
+                                                   const double* b, uint32_t n) {
+  Lanes acc = {0, 0, 0, 0};
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Lanes d = loadLanes(a + i) - loadLanes(b + i);
+    storeLanes(res + i, d);
+    acc += d * d;
+  }
+  double first = acc[0];
+  for (; i < n; i++) {
+    double d = a[i] - b[i];
+    res[i] = d;
+    first += d * d;
+  }
+  return laneSum(first, acc);
+}
+
+// z = a - s p, returning z . u: 4 values at a time, the tail into lane 0 (a may be z; s = 1
+// gives a - p exactly, so that one loop serves the centring and the deflations)
+static LWPR_INLINE double scaledDifferenceDot(double* z, const double* a, double s, const double* p,
+                                              const double* u, uint32_t n) {
+  Lanes acc = {0, 0, 0, 0};
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Lanes d = loadLanes(a + i) - s * loadLanes(p + i);
+    storeLanes(z + i, d);
+    acc += d * loadLanes(u + i);
+  }
+  double first = acc[0];
+  for (; i < n; i++) {
+    z[i] = a[i] - s * p[i];
+    first += z[i] * u[i];
+  }
+  return laneSum(first, acc);
+}
+
 // res = a - b, returning |a - b|^2
 LWPR_CLONES double subtractSquaredNorm(double* __restrict res, const double* a, const double* b,
                                        uint32_t n) {
-  double s = 0;
-#pragma omp simd reduction(+ : s)
-  for (uint32_t i = 0; i < n; i++) {
-    double d = a[i] - b[i];
-    res[i] = d;
-    s += d * d;
-  }
-  return s;
+  return subtractSquaredNormLanes(res, a, b, n);
 }
 
 // z = x - c, returning z . u
 LWPR_CLONES double subtractDot(double* __restrict z, const double* x, const double* c,
                                const double* u, uint32_t n) {
-  double s = 0;
-#pragma omp simd reduction(+ : s)
-  for (uint32_t i = 0; i < n; i++) {
-    z[i] = x[i] - c[i];
-    s += z[i] * u[i];
-  }
-  return s;
+  return scaledDifferenceDot(z, x, 1, c, u, n);
 }
 
 // z = z - s p, returning z . u
 LWPR_CLONES double deflateDot(double* __restrict z, double s, const double* p, const double* u,
                               uint32_t n) {
-  double t = 0;
-#pragma omp simd reduction(+ : t)
-  for (uint32_t i = 0; i < n; i++) {
-    z[i] -= s * p[i];
-    t += z[i] * u[i];
-  }
-  return t;
+  return scaledDifferenceDot(z, z, s, p, u, n);
 }
 
 // res_i = a_i b_i
@@ -480,8 +511,9 @@ static LWPR_INLINE double addSquares(double d, Lanes even, Lanes odd) {
 // alternate columns held in registers; d := d + |t|^2, left once d > limit. Blocks go in
 // pairs, the second's sums taken in the same loop as the first's (4 independent chains), and
 // d still grows block by block, so that an exit returns the same partial sum.
-LWPR_CLONES double blockedSquaredNorm(const double* __restrict B, const double* __restrict z,
-                                      uint32_t n, double limit) {
+static LWPR_INLINE double blockedSquaredNormLanes(const double* __restrict B,
+                                                  const double* __restrict z, uint32_t n,
+                                                  double limit) {
   const Lanes zero = {0, 0, 0, 0};
   double d = 0;
   for (uint32_t i0 = 0; i0 < n; i0 += 8) {
@@ -516,6 +548,37 @@ LWPR_CLONES double blockedSquaredNorm(const double* __restrict B, const double* 
     B = b;
   }
   return d;
+}
+
+// |U z|^2 for U kept in blocks of 4 rows
+LWPR_CLONES double blockedSquaredNorm(const double* __restrict B, const double* __restrict z,
+                                      uint32_t n, double limit) {
+  return blockedSquaredNormLanes(B, z, n, limit);
+}
+
+// z := x - c; -1 when lowest > 0 and lowest |z|^2 > limit (|z|^2 finite), otherwise |U z|^2
+// (or the partial sum beyond limit) for U kept in blocks of 4 rows
+LWPR_CLONES double fieldDistance(double* __restrict z, const double* x, const double* c,
+                                 double lowest, const double* __restrict B, uint32_t n,
+                                 double limit) {
+  if (lowest > 0) {
+    double zz = subtractSquaredNormLanes(z, x, c, n);
+    if (zz <= DBL_MAX && lowest * zz > limit) return -1;
+  } else {
+#pragma omp simd
+    for (uint32_t i = 0; i < n; i++) z[i] = x[i] - c[i];
+  }
+  return blockedSquaredNormLanes(B, z, n, limit);
+}
+
+// s_0 = (x - mean) . u_0, s_r = (z - s_r-1 p_r-1) . u_r for r < R, the deflated input in z;
+// u_r at rows + 2 r n, p_r at rows + (2 r + 1) n
+LWPR_CLONES void projectionScores(double* __restrict s, double* __restrict z, const double* x,
+                                  const double* mean, const double* rows, int32_t R, uint32_t n) {
+  if (R < 1) return;
+  s[0] = scaledDifferenceDot(z, x, 1, mean, rows, n);
+  for (int32_t r = 1; r < R; r++)
+    s[r] = scaledDifferenceDot(z, z, s[r - 1], rows + (2 * r - 1) * n, rows + 2 * r * n, n);
 }
 
 }  // namespace LwprVector

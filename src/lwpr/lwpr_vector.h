@@ -103,4 +103,15 @@ void packBlocks(double* B, const double* U, uint32_t n);
 // of U z); as soon as the sum exceeds limit, that partial sum (a lower bound of the whole)
 double blockedSquaredNorm(const double* B, const double* z, uint32_t n, double limit);
 
+// z := x - c; -1 when lowest > 0 and lowest |z|^2 > limit (|z|^2 finite), otherwise
+// blockedSquaredNorm(B, z, n, limit): one field's visit of the activation scan
+double fieldDistance(double* z, const double* x, const double* c, double lowest, const double* B,
+                     uint32_t n, double limit);
+
+// The scores of x along R >= 0 projections: s_0 = (x - mean) . u_0,
+// s_r = (z - s_r-1 p_r-1) . u_r, the deflated input left in z; rows holds u_0, p_0, u_1, p_1, ...
+// (n values each)
+void projectionScores(double* s, double* z, const double* x, const double* mean,
+                      const double* rows, int32_t R, uint32_t n);
+
 }  // namespace LwprVector
