@@ -1,5 +1,5 @@
 // What the output pool brings on this machine: wall time per job of 7 outputs of equal,
-// fixed work (a chain of multiply-adds, about 2.5, 25 and 250 us on a 2.6 GHz core) for 1, 2, 4
+// fixed work (a chain of multiplies and adds, about 4, 45 and 400 us on the development machine) for 1, 2, 4
 // and 7 threads, the jobs back to back or each after a serial stretch of the caller as long as
 // one output's work (as a run's physics and files sit between its learns). With perfect
 // threads a job of 7 outputs takes 7 / threads outputs' time; the rows show how far the
@@ -130,7 +130,7 @@ void wakeSleepers(benchmark::State& state) {
 
 }  // namespace
 
-// steps: 1600, 16000, 160000 multiply-adds of 4 cycles' latency each
+// steps: 1600, 16000, 160000 dependent multiply-and-add steps (about 2.7 ns each)
 BENCHMARK(poolJob)
     ->ArgsProduct({{1, 2, 4, 7}, {1600, 16000, 160000}, {0, 1}})
     ->UseRealTime()
