@@ -1,12 +1,12 @@
 // What the output pool brings on this machine: wall time per job of 7 outputs of equal,
-// fixed work (a chain of multiplies and adds, about 4, 45 and 400 us on the development machine) for 1, 2, 4
-// and 7 threads, the jobs back to back or each after a serial stretch of the caller as long as
-// one output's work (as a run's physics and files sit between its learns). With perfect
-// threads a job of 7 outputs takes 7 / threads outputs' time; the rows show how far the
-// hand-off (waking or polling workers) and the machine's scheduling keep the pool from that.
-// Two figures of the machine itself, with no pool: the share of their wall time that plain
-// threads computing side by side go without a processor, and how long after one futex call the
-// last of several sleeping threads runs.
+// fixed work (a chain of multiplies and adds, about 4, 45 and 400 us an output on the
+// development machine) for 1, 2, 4 and 7 threads, the jobs back to back or each after a serial
+// stretch of the caller as long as one output's work (as a run's physics and files sit between
+// its learns). With perfect threads a job of 7 outputs takes 7 / threads outputs' time; the rows
+// show how far the hand-off (waking or polling workers) and the machine's scheduling keep the
+// pool from that. Two figures of the machine itself, with no pool: the share of their wall time
+// that plain threads computing side by side go without a processor, and how long after one
+// futex call the last of several sleeping threads runs.
 #include <benchmark/benchmark.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
