@@ -8,32 +8,19 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define LWPR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define LWPR_CLONES
-#endif
-// helpers of the kernels are inlined into every clone, so that they are built for its target
-#define LWPR_INLINE inline __attribute__((always_inline))
+#include "src/array/lanes.h"
 
 namespace LwprVector {
 
 // Offset of row i in a packed upper-triangular n x n matrix: i n - i(i-1)/2.
-static LWPR_INLINE uint32_t rowOffset(uint32_t i, uint32_t n) { return i * n - i * (i - 1) / 2; }
+static QV_INLINE uint32_t rowOffset(uint32_t i, uint32_t n) { return i * n - i * (i - 1) / 2; }
 
-// Four doubles side by side: one AVX register in the x86-64-v3 clone, two SSE2 ones otherwise.
-typedef double Lanes __attribute__((vector_size(32)));
-
-// Lanes from or into 4 consecutive doubles (no alignment needed).
-static LWPR_INLINE Lanes loadLanes(const double* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-static LWPR_INLINE void storeLanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+using QV::Lanes;
+using QV::loadLanes;
+using QV::storeLanes;
 
 // a . b = sum_i a_i b_i
-LWPR_CLONES double dot(const double* a, const double* b, uint32_t n) {
+QV_CLONES double dot(const double* a, const double* b, uint32_t n) {
   double s = 0;
 #pragma omp simd reduction(+ : s)
   for (uint32_t i = 0; i < n; i++) s += a[i] * b[i];
@@ -41,14 +28,14 @@ LWPR_CLONES double dot(const double* a, const double* b, uint32_t n) {
 }
 
 // res = a - b
-LWPR_CLONES void subtract(double* __restrict res, const double* a, const double* b, uint32_t n) {
+QV_CLONES void subtract(double* __restrict res, const double* a, const double* b, uint32_t n) {
 #pragma omp simd
   for (uint32_t i = 0; i < n; i++) res[i] = a[i] - b[i];
 }
 
 // The sum of a 4-wide vector loop's lanes, the loop's tail added into lane 0 (first):
 // (((0 + first) + acc_1) + acc_2) + acc_3, the order in which a vectorised reduction sums.
-static LWPR_INLINE double laneSum(double first, Lanes acc) {
+static QV_INLINE double laneSum(double first, Lanes acc) {
   double s = 0;
   s += first;
   s += acc[1];
@@ -58,7 +45,7 @@ static LWPR_INLINE double laneSum(double first, Lanes acc) {
 }
 
 // res = a - b, returning |a - b|^2: 4 values at a time, the tail into lane 0
-static LWPR_INLINE double subtractSquaredNormLanes(double* __restrict res, const double* a,
+static QV_INLINE double subtractSquaredNormLanes(double* __restrict res, const double* a,
                                                    const double* b, uint32_t n) {
   Lanes acc = {0, 0, 0, 0};
   uint32_t i = 0;
@@ -78,7 +65,7 @@ static LWPR_INLINE double subtractSquaredNormLanes(double* __restrict res, const
 
 // z = a - s p, returning z . u: 4 values at a time, the tail into lane 0 (a may be z; s = 1
 // gives a - p exactly, so that one loop serves the centring and the deflations)
-static LWPR_INLINE double scaledDifferenceDot(double* z, const double* a, double s, const double* p,
+static QV_INLINE double scaledDifferenceDot(double* z, const double* a, double s, const double* p,
                                               const double* u, uint32_t n) {
   Lanes acc = {0, 0, 0, 0};
   uint32_t i = 0;
@@ -96,38 +83,38 @@ static LWPR_INLINE double scaledDifferenceDot(double* z, const double* a, double
 }
 
 // res = a - b, returning |a - b|^2
-LWPR_CLONES double subtractSquaredNorm(double* __restrict res, const double* a, const double* b,
+QV_CLONES double subtractSquaredNorm(double* __restrict res, const double* a, const double* b,
                                        uint32_t n) {
   return subtractSquaredNormLanes(res, a, b, n);
 }
 
 // z = x - c, returning z . u
-LWPR_CLONES double subtractDot(double* __restrict z, const double* x, const double* c,
+QV_CLONES double subtractDot(double* __restrict z, const double* x, const double* c,
                                const double* u, uint32_t n) {
   return scaledDifferenceDot(z, x, 1, c, u, n);
 }
 
 // z = z - s p, returning z . u
-LWPR_CLONES double deflateDot(double* __restrict z, double s, const double* p, const double* u,
+QV_CLONES double deflateDot(double* __restrict z, double s, const double* p, const double* u,
                               uint32_t n) {
   return scaledDifferenceDot(z, z, s, p, u, n);
 }
 
 // res_i = a_i b_i
-LWPR_CLONES void multiply(double* __restrict res, const double* a, const double* b, uint32_t n) {
+QV_CLONES void multiply(double* __restrict res, const double* a, const double* b, uint32_t n) {
 #pragma omp simd
   for (uint32_t i = 0; i < n; i++) res[i] = a[i] * b[i];
 }
 
 // res = res + s a
-LWPR_CLONES void addScaled(double* __restrict res, const double* __restrict a, double s,
+QV_CLONES void addScaled(double* __restrict res, const double* __restrict a, double s,
                            uint32_t n) {
 #pragma omp simd
   for (uint32_t i = 0; i < n; i++) res[i] += s * a[i];
 }
 
 // Whether a_i s > limit for some i: counts them all (no early exit, so that the loop vectorises)
-LWPR_CLONES bool anyAbove(const double* __restrict a, double s, double limit, uint32_t n) {
+QV_CLONES bool anyAbove(const double* __restrict a, double s, double limit, uint32_t n) {
   uint32_t count = 0;
 #pragma omp simd reduction(+ : count)
   for (uint32_t i = 0; i < n; i++) count += a[i] * s > limit ? 1 : 0;
@@ -137,7 +124,7 @@ LWPR_CLONES bool anyAbove(const double* __restrict a, double s, double limit, ui
 // exp(x) = 2^k exp(r) for |x| <= 700, with k = round(x / ln 2) and r = x - k ln 2 (|r| <= 0.35,
 // ln 2 in two parts so that r is exact), exp(r) by its Taylor polynomial of degree 13
 // (remainder below 1e-17 relative) and 2^k built in the exponent bits
-static LWPR_INLINE double fastExp(double x) {
+static QV_INLINE double fastExp(double x) {
   const double log2e = 1.4426950408889634, ln2hi = 0.6931471805598903,
                ln2lo = 5.497923018708371e-14;
   const double shift = 6755399441055744.0;       // 1.5 2^52: adding it rounds to an integer
@@ -165,7 +152,7 @@ static LWPR_INLINE double fastExp(double x) {
 }
 
 // x limited to [-c, c], a NaN kept: min(max(x, -c), c) as std::min and std::max take it
-static LWPR_INLINE double clamp(double x, double c) {
+static QV_INLINE double clamp(double x, double c) {
   double low = x < -c ? -c : x;
   return c < low ? c : low;
 }
@@ -173,7 +160,7 @@ static LWPR_INLINE double clamp(double x, double c) {
 // l_i = clamp(l_i - clamp(step t_i, 0.1), 10) in [-10, 10] unless a NaN, so that their sum is
 // a number unless one is NaN; then rates_i = exp(l_i): fastExp, or std::exp for all once a NaN
 // is met
-LWPR_CLONES void clampedStepExp(double* __restrict l, double* __restrict rates,
+QV_CLONES void clampedStepExp(double* __restrict l, double* __restrict rates,
                                 const double* __restrict t, double step, uint32_t n) {
   double sum = 0;
 #pragma omp simd reduction(+ : sum)
@@ -190,7 +177,7 @@ LWPR_CLONES void clampedStepExp(double* __restrict l, double* __restrict rates,
 }
 
 // a_i = a_i max(1 - tm c_i, 0) - tm r_i
-LWPR_CLONES void decay(double* __restrict a, const double* __restrict c, const double* __restrict r,
+QV_CLONES void decay(double* __restrict a, const double* __restrict c, const double* __restrict r,
                        double tm, uint32_t n) {
 #pragma omp simd
   for (uint32_t i = 0; i < n; i++) {
@@ -201,7 +188,7 @@ LWPR_CLONES void decay(double* __restrict a, const double* __restrict c, const d
 
 // rowSquares_i = M_i . M_i; the largest |M(i,j)| in 4 lanes, each m := (m < |x|) ? |x| : m
 // (std::max(m, |x|)) from m = |M(0,0)|, the lanes combined the same way
-LWPR_CLONES double rowSquaresMax(double* __restrict rowSquares, const double* __restrict M,
+QV_CLONES double rowSquaresMax(double* __restrict rowSquares, const double* __restrict M,
                                  uint32_t n) {
   for (uint32_t i = 0; i < n; i++) {
     const double* Mi = M + i * n;
@@ -229,7 +216,7 @@ LWPR_CLONES double rowSquaresMax(double* __restrict rowSquares, const double* __
 
 // Row by row: 0 left of the diagonal; dw := a_q z, dJ2 scaled, dJ := dJ1dw dw + share dJ2 on it
 // and right of it
-LWPR_CLONES void metricSlopeRows(double* __restrict dw, double* __restrict dJ2,
+QV_CLONES void metricSlopeRows(double* __restrict dw, double* __restrict dJ2,
                                  double* __restrict dJ, const double* __restrict a,
                                  const double* __restrict z, double scale, double dJ1dw,
                                  double share, uint32_t n) {
@@ -247,7 +234,7 @@ LWPR_CLONES void metricSlopeRows(double* __restrict dw, double* __restrict dJ2,
 
 // Row by row: the running sums of zMz first (left to right), then common and C(q,r) on and
 // right of the diagonal in one pass, common kept in sums for the mirror below the diagonal
-LWPR_CLONES void metricCurvature(double* __restrict C, const double* __restrict dw,
+QV_CLONES void metricCurvature(double* __restrict C, const double* __restrict dw,
                                  const double* __restrict z, const double* __restrict zMz,
                                  const double* __restrict M, const double* __restrict D,
                                  const double* __restrict rowSquares, double* __restrict sums,
@@ -277,7 +264,7 @@ LWPR_CLONES void metricCurvature(double* __restrict C, const double* __restrict 
 }
 
 // res = M z: res_i = M_i . z
-LWPR_CLONES void matVec(double* __restrict res, const double* M, const double* z, uint32_t n) {
+QV_CLONES void matVec(double* __restrict res, const double* M, const double* z, uint32_t n) {
   for (uint32_t i = 0; i < n; i++) {
     const double* Mi = M + i * n;
     double s = 0;
@@ -294,7 +281,7 @@ enum Shape { full = 0, upperA = 1, upperB = 2 };
 // for r < Rows, c < 4 Vecs, with A(i, k) at A[i rowStep + k colStep]; the Rows x Vecs lanes of
 // sums stay in registers while the rows of B stream past, each sum taken in the order of k.
 template <int Rows, int Vecs>
-static LWPR_INLINE void tile(double* __restrict res, const double* __restrict A, uint32_t rowStep,
+static QV_INLINE void tile(double* __restrict res, const double* __restrict A, uint32_t rowStep,
                              uint32_t colStep, const double* __restrict B, uint32_t n, uint32_t i0,
                              uint32_t j0, uint32_t k0, uint32_t k1) {
   Lanes acc[Rows][Vecs];
@@ -322,7 +309,7 @@ static LWPR_INLINE void tile(double* __restrict res, const double* __restrict A,
 
 // One column of a product: res(i0 + r, j) = sum_{k0 <= k < k1} A(i0 + r, k) B(k, j), r < Rows.
 template <int Rows>
-static LWPR_INLINE void column(double* __restrict res, const double* __restrict A, uint32_t rowStep,
+static QV_INLINE void column(double* __restrict res, const double* __restrict A, uint32_t rowStep,
                                uint32_t colStep, const double* __restrict B, uint32_t n, uint32_t i0,
                                uint32_t j, uint32_t k0, uint32_t k1) {
   double acc[Rows] = {};
@@ -341,7 +328,7 @@ static LWPR_INLINE void column(double* __restrict res, const double* __restrict 
 // columns left (the columns it shares with the tile before come out as the same sums; those
 // left of jFrom, as sums too).
 template <int Rows>
-static LWPR_INLINE void tileRows(double* res, const double* A, uint32_t rowStep, uint32_t colStep,
+static QV_INLINE void tileRows(double* res, const double* A, uint32_t rowStep, uint32_t colStep,
                                  const double* B, uint32_t n, uint32_t i0, int shape,
                                  uint32_t jFrom) {
   uint32_t k0 = (shape & upperA) ? i0 : 0;
@@ -366,7 +353,7 @@ static LWPR_INLINE void tileRows(double* res, const double* A, uint32_t rowStep,
 // only the columns j >= i of row i are needed (the others of a group of rows come out as
 // sums too, the rest are 0). Where A is full a last group of 4 rows ending at n takes the
 // 1 to 3 rows left (the rows it shares with the group before come out as the same sums).
-static LWPR_INLINE void product(double* res, const double* A, uint32_t rowStep, uint32_t colStep,
+static QV_INLINE void product(double* res, const double* A, uint32_t rowStep, uint32_t colStep,
                                 const double* B, uint32_t n, int shape, bool upperResult) {
   uint32_t i = 0;
   bool last = false;
@@ -390,39 +377,39 @@ static LWPR_INLINE void product(double* res, const double* A, uint32_t rowStep, 
 }
 
 // res = A B
-LWPR_CLONES void matMul(double* res, const double* A, const double* B, uint32_t n) {
+QV_CLONES void matMul(double* res, const double* A, const double* B, uint32_t n) {
   product(res, A, n, 1, B, n, full, false);
 }
 
 // res = A B and res2 = A B2 for upper-triangular B2
-LWPR_CLONES void matMul2(double* res, double* res2, const double* A, const double* B,
+QV_CLONES void matMul2(double* res, double* res2, const double* A, const double* B,
                          const double* B2, uint32_t n) {
   product(res, A, n, 1, B, n, full, false);
   product(res2, A, n, 1, B2, n, upperB, false);
 }
 
 // res(i,j) = (A B)(i,j) for j >= i, the rest of a group of four rows as sums too, 0 below
-LWPR_CLONES void matMulUpperPart(double* res, const double* A, const double* B, uint32_t n) {
+QV_CLONES void matMulUpperPart(double* res, const double* A, const double* B, uint32_t n) {
   product(res, A, n, 1, B, n, full, true);
 }
 
 // res = a B for upper-triangular B: res_j = sum_{k<=j} a_k B(k,j)
-LWPR_CLONES void rowTimesUpper(double* res, const double* a, const double* B, uint32_t n) {
+QV_CLONES void rowTimesUpper(double* res, const double* a, const double* B, uint32_t n) {
   tileRows<1>(res, a, 0, 1, B, n, 0, upperB, 0);
 }
 
 // res = A B for upper-triangular B: res(i,j) = sum_{k<=j} A(i,k) B(k,j)
-LWPR_CLONES void matMulUpperRight(double* res, const double* A, const double* B, uint32_t n) {
+QV_CLONES void matMulUpperRight(double* res, const double* A, const double* B, uint32_t n) {
   product(res, A, n, 1, B, n, upperB, false);
 }
 
 // res = A B for upper-triangular A: res(i,j) = sum_{k>=i} A(i,k) B(k,j)
-LWPR_CLONES void matMulUpperLeft(double* res, const double* A, const double* B, uint32_t n) {
+QV_CLONES void matMulUpperLeft(double* res, const double* A, const double* B, uint32_t n) {
   product(res, A, n, 1, B, n, upperA, false);
 }
 
 // res = M'M: res(i,j) = sum_k M(k,i) M(k,j) (M'(i,k) = M(k,i)) for j >= i, then mirrored
-LWPR_CLONES void gram(double* res, const double* M, uint32_t n) {
+QV_CLONES void gram(double* res, const double* M, uint32_t n) {
   product(res, M, 1, n, M, n, full, true);
   for (uint32_t i = 0; i < n; i++)
     for (uint32_t j = 0; j < i; j++) res[i * n + j] = res[j * n + i];
@@ -432,7 +419,7 @@ LWPR_CLONES void gram(double* res, const double* M, uint32_t n) {
 // where the pivot is the first entry of the bracket. The bracket is summed 8 columns at a time
 // in registers (the last 1 to 3 columns as side-by-side chains), over k in order, so that every
 // entry takes the same steps as a row in memory.
-LWPR_CLONES bool packedFactor(double* __restrict U, const double* __restrict D, uint32_t n) {
+QV_CLONES bool packedFactor(double* __restrict U, const double* __restrict D, uint32_t n) {
   bool positive = true;
   for (uint32_t i = 0; i < n; i++) {
     double* r = U + rowOffset(i, n);
@@ -497,7 +484,7 @@ void packBlocks(double* B, const double* U, uint32_t n) {
 }
 
 // |t|^2 of the 4 lanes of t = even + odd, added to d lane by lane
-static LWPR_INLINE double addSquares(double d, Lanes even, Lanes odd) {
+static QV_INLINE double addSquares(double d, Lanes even, Lanes odd) {
   Lanes t = even + odd;
   t = t * t;
   d += t[0];
@@ -511,7 +498,7 @@ static LWPR_INLINE double addSquares(double d, Lanes even, Lanes odd) {
 // alternate columns held in registers; d := d + |t|^2, left once d > limit. Blocks go in
 // pairs, the second's sums taken in the same loop as the first's (4 independent chains), and
 // d still grows block by block, so that an exit returns the same partial sum.
-static LWPR_INLINE double blockedSquaredNormLanes(const double* __restrict B,
+static QV_INLINE double blockedSquaredNormLanes(const double* __restrict B,
                                                   const double* __restrict z, uint32_t n,
                                                   double limit) {
   const Lanes zero = {0, 0, 0, 0};
@@ -551,14 +538,14 @@ static LWPR_INLINE double blockedSquaredNormLanes(const double* __restrict B,
 }
 
 // |U z|^2 for U kept in blocks of 4 rows
-LWPR_CLONES double blockedSquaredNorm(const double* __restrict B, const double* __restrict z,
+QV_CLONES double blockedSquaredNorm(const double* __restrict B, const double* __restrict z,
                                       uint32_t n, double limit) {
   return blockedSquaredNormLanes(B, z, n, limit);
 }
 
 // z := x - c; -1 when lowest > 0 and lowest |z|^2 > limit (|z|^2 finite), otherwise |U z|^2
 // (or the partial sum beyond limit) for U kept in blocks of 4 rows
-LWPR_CLONES double fieldDistance(double* __restrict z, const double* x, const double* c,
+QV_CLONES double fieldDistance(double* __restrict z, const double* x, const double* c,
                                  double lowest, const double* __restrict B, uint32_t n,
                                  double limit) {
   if (lowest > 0) {
@@ -573,7 +560,7 @@ LWPR_CLONES double fieldDistance(double* __restrict z, const double* x, const do
 
 // s_0 = (x - mean) . u_0, s_r = (z - s_r-1 p_r-1) . u_r for r < R, the deflated input in z;
 // u_r at rows + 2 r n, p_r at rows + (2 r + 1) n
-LWPR_CLONES void projectionScores(double* __restrict s, double* __restrict z, const double* x,
+QV_CLONES void projectionScores(double* __restrict s, double* __restrict z, const double* x,
                                   const double* mean, const double* rows, int32_t R, uint32_t n) {
   if (R < 1) return;
   s[0] = scaledDifferenceDot(z, x, 1, mean, rows, n);

@@ -8,11 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define SSGP_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define SSGP_CLONES
-#endif
+#include "src/array/lanes.h"
+
 // kernels whose sums must round every product and every addition on its own, as the literal
 // forms do: AVX2 without FMA, so that no multiply and add are fused
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -20,21 +17,12 @@
 #else
 #define SSGP_CLONES_UNFUSED
 #endif
-// helpers of the kernels are inlined into every clone, so that they are built for its target
-#define SSGP_INLINE inline __attribute__((always_inline))
 
 namespace SsgpVector {
 
-// Four doubles side by side: one AVX register in the x86-64-v3 clone, two SSE2 ones otherwise.
-typedef double Lanes __attribute__((vector_size(32)));
-
-// Lanes from or into 4 consecutive doubles (no alignment needed).
-static SSGP_INLINE Lanes loadLanes(const double* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-static SSGP_INLINE void storeLanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+using QV::Lanes;
+using QV::loadLanes;
+using QV::storeLanes;
 
 // A rotation's cosine and sine (two doubles: returned in registers).
 struct Rotation {
@@ -53,7 +41,7 @@ static __attribute__((noinline)) Rotation givens(double* diagonal, double b) {
 
 // a_j := c a_j + s b_j and b_j := c b_j - s a_j (with the old a_j), j < n; the rotation of row k
 // for the columns of its own block or after it
-static SSGP_INLINE void rotateRow(double* __restrict a, double* __restrict b, double c, double s,
+static QV_INLINE void rotateRow(double* __restrict a, double* __restrict b, double c, double s,
                                   uint32_t n) {
   uint32_t j = 0;
   for (; j + 4 <= n; j += 4) {
@@ -72,7 +60,7 @@ static SSGP_INLINE void rotateRow(double* __restrict a, double* __restrict b, do
 // phi_j for the block's columns k < j < k0 + 4, for the rows k of the block from k0 in turn; a
 // row with phi_k = 0 is left alone (c = 1, s = 0, turned[k - k0] false). True when every row
 // of the block turned.
-static SSGP_INLINE bool turnBlockTriangle(double* R, size_t stride, double* phi, double* cosines,
+static QV_INLINE bool turnBlockTriangle(double* R, size_t stride, double* phi, double* cosines,
                                           double* sines, uint32_t k0, bool* turned) {
   bool all = true;
   for (uint32_t k = k0; k < k0 + 4; k++) {
@@ -96,7 +84,7 @@ static SSGP_INLINE bool turnBlockTriangle(double* R, size_t stride, double* phi,
 // The rotations of the four rows from r0 (`stride' apart) on the columns j0 <= j < j1: phi_j, in a
 // register, passes through them in row order, R_kj := c_k R_kj + s_k phi_j,
 // phi_j := c_k phi_j - s_k R_kj.
-static SSGP_INLINE void turnBlockColumns(double* r0, size_t stride, double* phi, const double* c,
+static QV_INLINE void turnBlockColumns(double* r0, size_t stride, double* phi, const double* c,
                                          const double* s, uint32_t j0, uint32_t j1) {
   double* r1 = r0 + stride;
   double* r2 = r1 + stride;
@@ -144,7 +132,7 @@ static SSGP_INLINE void turnBlockColumns(double* r0, size_t stride, double* phi,
 //   2. the block's four rotations on the columns after the block (turnBlockColumns; a block
 //      with a row left alone turns its other rows one at a time).
 // Every R_kj and phi_j so takes the same operations in the same order as by one row at a time.
-SSGP_CLONES void choleskyUpdate(double* R, size_t stride, double* phi, double* cosines,
+QV_CLONES void choleskyUpdate(double* R, size_t stride, double* phi, double* cosines,
                                 double* sines, uint32_t D) {
   uint32_t k0 = 0;
   for (; k0 + 4 <= D; k0 += 4) {
@@ -181,7 +169,7 @@ SSGP_CLONES void choleskyUpdate(double* R, size_t stride, double* phi, double* c
 // The four unknowns of the block from i0 (rows r0 ... of R, `stride' apart) in turn:
 // v_i := v_i / R_ii, then v_j := v_j - R_ij v_i for the block's j > i; the negated unknowns go
 // to n.
-static SSGP_INLINE void solveBlockTriangle(double* v, const double* r0, size_t stride, uint32_t i0,
+static QV_INLINE void solveBlockTriangle(double* v, const double* r0, size_t stride, uint32_t i0,
                                            double* n) {
   const double* r1 = r0 + stride;
   const double* r2 = r1 + stride;
@@ -204,7 +192,7 @@ static SSGP_INLINE void solveBlockTriangle(double* v, const double* r0, size_t s
 
 // v_j := v_j - R_ij v_i for the four rows from r0 (`stride' apart) and the columns j0 <= j < j1,
 // v_j in a register taking the rows' terms in row order (n: the negated unknowns).
-static SSGP_INLINE void solveBlockColumns(double* v, const double* r0, size_t stride,
+static QV_INLINE void solveBlockColumns(double* v, const double* r0, size_t stride,
                                           const double* n, uint32_t j0, uint32_t j1) {
   const double* r1 = r0 + stride;
   const double* r2 = r1 + stride;
@@ -233,7 +221,7 @@ static SSGP_INLINE void solveBlockColumns(double* v, const double* r0, size_t st
 //   1. the block's triangle (solveBlockTriangle);
 //   2. the columns after the block (solveBlockColumns).
 // Every v_j so takes the same operations in the same order as by one row at a time.
-SSGP_CLONES void solveTransposed(double* v, const double* R, size_t stride, uint32_t D) {
+QV_CLONES void solveTransposed(double* v, const double* R, size_t stride, uint32_t D) {
   uint32_t i0 = 0;
   for (; i0 + 4 <= D; i0 += 4) {
     const double* r0 = R + i0 * stride;
@@ -252,7 +240,7 @@ SSGP_CLONES void solveTransposed(double* v, const double* R, size_t stride, uint
 
 // sum_k += omega_{k, j+l} u_{j+l}, l = 0 ... 3 in turn, for the four features k of the rows from o
 // (n apart): their 4 x 4 block read by rows and turned into columns by shuffles.
-static SSGP_INLINE Lanes addArguments(Lanes sum, const double* o, uint32_t n, uint32_t j,
+static QV_INLINE Lanes addArguments(Lanes sum, const double* o, uint32_t n, uint32_t j,
                                       const double* u) {
   Lanes w0 = loadLanes(o + j), w1 = loadLanes(o + n + j), w2 = loadLanes(o + 2 * n + j),
         w3 = loadLanes(o + 3 * n + j);
@@ -391,7 +379,7 @@ SSGP_CLONES_UNFUSED void rotateTargets(double* Z, double* __restrict t, const do
 }
 
 // a_j := s a_j, j < n
-SSGP_CLONES void scale(double* a, double s, uint32_t n) {
+QV_CLONES void scale(double* a, double s, uint32_t n) {
 #pragma omp simd
   for (uint32_t j = 0; j < n; j++) a[j] *= s;
 }
@@ -403,7 +391,7 @@ typedef int64_t IntLanes __attribute__((vector_size(32)));
 // three parts, the first two short enough that q times them is exact for |q| < 2^27, so
 // |r| <= pi/4 is accurate), cos(x) is cos r, -sin r, -cos r or sin r for q = 0, 1, 2, 3 modulo 4,
 // each by its Taylor polynomial (degree 18 and 17: remainders below 1e-20 on |r| <= pi/4).
-static SSGP_INLINE Lanes scaledCosineLanes(Lanes x, double k) {
+static QV_INLINE Lanes scaledCosineLanes(Lanes x, double k) {
   const double twoOverPi = 0.63661977236758134308;
   const double pio2a = 1.5707962512969970703125, pio2b = 7.5497894158615963533e-08,
                pio2c = 5.3903028581581190529e-15;
@@ -444,7 +432,7 @@ static SSGP_INLINE Lanes scaledCosineLanes(Lanes x, double k) {
 
 // res_j = k cos(a_j), four at a time by scaledCosineLanes (the last few through a padded group).
 // Arguments beyond +-1e5 or not numbers take std::cos for the whole block.
-SSGP_CLONES void scaledCosine(double* res, const double* a, double k, uint32_t n) {
+QV_CLONES void scaledCosine(double* res, const double* a, double k, uint32_t n) {
   bool inRange = true;
   for (uint32_t j = 0; j < n; j++) inRange &= std::fabs(a[j]) <= 1e5;
   if (!inRange) {
