@@ -28,9 +28,13 @@ QV_CLONES double dot(const double* a, const double* b, uint32_t n) {
 }
 
 // res = a - b
-QV_CLONES void subtract(double* __restrict res, const double* a, const double* b, uint32_t n) {
+static QV_INLINE void difference(double* __restrict res, const double* a, const double* b,
+                                 uint32_t n) {
 #pragma omp simd
   for (uint32_t i = 0; i < n; i++) res[i] = a[i] - b[i];
+}
+QV_CLONES void subtract(double* __restrict res, const double* a, const double* b, uint32_t n) {
+  difference(res, a, b, n);
 }
 
 // The sum of a 4-wide vector loop's lanes, the loop's tail added into lane 0 (first):
@@ -45,8 +49,8 @@ static QV_INLINE double laneSum(double first, Lanes acc) {
 }
 
 // res = a - b, returning |a - b|^2: 4 values at a time, the tail into lane 0
-static QV_INLINE double subtractSquaredNormLanes(double* __restrict res, const double* a,
-                                                   const double* b, uint32_t n) {
+static QV_INLINE double subtractSquaredNorm(double* __restrict res, const double* a,
+                                             const double* b, uint32_t n) {
   Lanes acc = {0, 0, 0, 0};
   uint32_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -80,12 +84,6 @@ static QV_INLINE double scaledDifferenceDot(double* z, const double* a, double s
     first += z[i] * u[i];
   }
   return laneSum(first, acc);
-}
-
-// res = a - b, returning |a - b|^2
-QV_CLONES double subtractSquaredNorm(double* __restrict res, const double* a, const double* b,
-                                       uint32_t n) {
-  return subtractSquaredNormLanes(res, a, b, n);
 }
 
 // z = x - c, returning z . u
@@ -494,13 +492,14 @@ static QV_INLINE double addSquares(double d, Lanes even, Lanes odd) {
   return d;
 }
 
+// |U z|^2 for U kept in blocks of 4 rows, block by block (each adds the squares of its 4 rows of
+// U z); as soon as the sum exceeds limit, that partial sum (a lower bound of the whole).
 // For every block of 4 rows i0 .. i0+3: t := sum_{j >= i0} z_j U(i0.., j), two sums of
 // alternate columns held in registers; d := d + |t|^2, left once d > limit. Blocks go in
 // pairs, the second's sums taken in the same loop as the first's (4 independent chains), and
 // d still grows block by block, so that an exit returns the same partial sum.
-static QV_INLINE double blockedSquaredNormLanes(const double* __restrict B,
-                                                  const double* __restrict z, uint32_t n,
-                                                  double limit) {
+static QV_INLINE double blockedSquaredNorm(const double* __restrict B, const double* __restrict z,
+                                            uint32_t n, double limit) {
   const Lanes zero = {0, 0, 0, 0};
   double d = 0;
   for (uint32_t i0 = 0; i0 < n; i0 += 8) {
@@ -537,25 +536,18 @@ static QV_INLINE double blockedSquaredNormLanes(const double* __restrict B,
   return d;
 }
 
-// |U z|^2 for U kept in blocks of 4 rows
-QV_CLONES double blockedSquaredNorm(const double* __restrict B, const double* __restrict z,
-                                      uint32_t n, double limit) {
-  return blockedSquaredNormLanes(B, z, n, limit);
-}
-
 // z := x - c; -1 when lowest > 0 and lowest |z|^2 > limit (|z|^2 finite), otherwise |U z|^2
 // (or the partial sum beyond limit) for U kept in blocks of 4 rows
 QV_CLONES double fieldDistance(double* __restrict z, const double* x, const double* c,
                                  double lowest, const double* __restrict B, uint32_t n,
                                  double limit) {
   if (lowest > 0) {
-    double zz = subtractSquaredNormLanes(z, x, c, n);
+    double zz = subtractSquaredNorm(z, x, c, n);
     if (zz <= DBL_MAX && lowest * zz > limit) return -1;
   } else {
-#pragma omp simd
-    for (uint32_t i = 0; i < n; i++) z[i] = x[i] - c[i];
+    difference(z, x, c, n);
   }
-  return blockedSquaredNormLanes(B, z, n, limit);
+  return blockedSquaredNorm(B, z, n, limit);
 }
 
 // s_0 = (x - mean) . u_0, s_r = (z - s_r-1 p_r-1) . u_r for r < R, the deflated input in z;

@@ -18,9 +18,6 @@ double dot(const double* a, const double* b, uint32_t n);
 // res = a - b
 void subtract(double* res, const double* a, const double* b, uint32_t n);
 
-// res = a - b, returning |a - b|^2
-double subtractSquaredNorm(double* res, const double* a, const double* b, uint32_t n);
-
 // z = x - c, returning z . u
 double subtractDot(double* z, const double* x, const double* c, const double* u, uint32_t n);
 
@@ -99,12 +96,10 @@ uint32_t blockedSize(uint32_t n);
 // B = the row-packed upper-triangular U kept in blocks of 4 rows
 void packBlocks(double* B, const double* U, uint32_t n);
 
-// |U z|^2 for U kept in blocks of 4 rows, block by block (each adds the squares of its 4 rows
-// of U z); as soon as the sum exceeds limit, that partial sum (a lower bound of the whole)
-double blockedSquaredNorm(const double* B, const double* z, uint32_t n, double limit);
-
-// z := x - c; -1 when lowest > 0 and lowest |z|^2 > limit (|z|^2 finite), otherwise
-// blockedSquaredNorm(B, z, n, limit): one field's visit of the activation scan
+// z := x - c; -1 when lowest > 0 and lowest |z|^2 > limit (|z|^2 finite), otherwise |U z|^2 for
+// U kept in blocks of 4 rows, block by block (each adds the squares of its 4 rows of U z), or,
+// as soon as the sum exceeds limit, that partial sum (a lower bound of the whole): one field's
+// visit of the activation scan
 double fieldDistance(double* z, const double* x, const double* c, double lowest, const double* B,
                      uint32_t n, double limit);
 
