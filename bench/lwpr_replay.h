@@ -78,14 +78,15 @@ inline QV::arr normalised(const LwprModel& m, const QV::arr& row) {
 
 // Compares the fields used by a prediction at the normalised x in both forms.
 inline void comparePrediction(LwprModel& m, Findings& f, const QV::arr& x, long row) {
-  QV::arr z;  // x - c of the scan
-  double limit = m.predictionLimit();
+  QV::arr z, lanes;  // x - c of a field and of the scan's group of 4
+  double limit = m.predictionLimit(), d[4];
   for (uint32_t o = 0; o < m.outDim; o++)
     for (uint32_t k = 0; k < m.rfCount(o); k++) {
       const Lmodel& rf = m.rfs(o)(k);
+      if (k % 4 == 0) m.outputs[o].scan.distances(d, lanes, k / 4, x, limit);
       if (!rf.trustworthy) continue;
       double a = LwprField::activation(z, rf, x);
-      double s = m.outputs[o].scan.activation(z, k, rf, x, limit);
+      double s = m.outputs[o].scan.activation(z, d[k % 4], k, rf, x, limit);
       bool useA = a >= m.cut_off && a != 0, useS = s >= m.cut_off && s != 0;
       f.used += useA;
       f.visits++;
@@ -103,14 +104,15 @@ inline Findings replay(LwprModel& m, const std::vector<QV::arr>& inputs,
   Findings f;
   for (size_t i = 0; i < inputs.size(); i++) {
     if (m.dimensionsSet) {
-      QV::arr x = normalised(m, inputs[i]), z;
+      QV::arr x = normalised(m, inputs[i]), z, lanes;
       m.prepareWork();
-      double limit = m.learningLimit();
+      double limit = m.learningLimit(), d[4];
       for (uint32_t o = 0; o < m.outDim; o++)
         for (uint32_t k = 0; k < m.rfCount(o); k++) {
           const Lmodel& rf = m.rfs(o)(k);
+          if (k % 4 == 0) m.outputs[o].scan.distances(d, lanes, k / 4, x, limit);
           double a = LwprField::activation(z, rf, x);
-          double s = m.outputs[o].scan.activation(z, k, rf, x, limit);
+          double s = m.outputs[o].scan.activation(z, d[k % 4], k, rf, x, limit);
           f.visits++;
           f.updated += a > 0.001;
           compare(f, a, s, a > 0.001, s > 0.001, 0.001, 0.001, "update", (long)i, o, k);

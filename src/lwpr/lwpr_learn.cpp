@@ -132,9 +132,12 @@ void LwprModel::updateOutput(LwprOutput& W, const arr& x, double t, uint32_t o, 
   double limit = learningLimit();
   double act[3] = {0, 0, 0};
   uint32_t idx[3] = {0, 0, 0};
+  double d[4];
   for (uint32_t k = 0; k < list.N(); k++) {
     Lmodel& rf = list.elements[k];
-    double w = W.scan.activation(S.field.diff, k, rf, x, limit);
+    // four fields' distances at once: an update changes its own field's row alone
+    if (k % 4 == 0) W.scan.distances(d, S.field.lanes, k / 4, x, limit);
+    double w = W.scan.activation(S.field.diff, d[k % 4], k, rf, x, limit);
     if (w > 0.001) {
       int change = updateReceptiveField(S, rf, x, t, w);
       if (change & ratesHalved) record(*this, W, row, rateMessage, 0);

@@ -17,15 +17,17 @@
 // no such factor (not symmetric or not positive definite) is scanned through its own D.
 struct LwprScanBlock {
   uint32_t n = 0;             // inputs
-  QV::arr centers;            // count x n
-  QV::arr factors;            // row k: U of field k in blocks of 4 rows (LwprVector::packBlocks)
-  QV::arr lowest;             // count: lambda_min(D) >= lowest (0: no bound)
+  // fields in groups of 4 side by side: value v of field 4g + l at 4 v + l of row g
+  QV::arr centers;            // groups x 4 n
+  QV::arr factors;            // groups x 4 values of U in blocks of 4 rows (packBlocks)
+  QV::arr lowest;             // 4 groups: lambda_min(D) >= lowest(k) (0: no bound)
   QV::Array<int32_t> packed;  // count: 1 where the factor stands for D
   // row k: R (-1: predict through the field itself), trustworthy, beta(0 .. capacity),
   // mean, then u_r and p_r for r < capacity (of which R are set)
   uint32_t capacity = 0;  // projections a row has room for
   QV::arr regressions;
   QV::arr factor;     // working: the packed factor of a metric on its way into a row
+  QV::arr blocked;    // working: that factor in blocks of 4 rows
   QV::arr widerRows;  // working: the regression rows on their way to a wider layout
 
   // the block of a list of fields of n inputs
@@ -36,8 +38,12 @@ struct LwprScanBlock {
   // a row for a new last field; removing row k as the list removes field k
   void append(const Lmodel& rf);
   void remove(uint32_t k);
-  // activation of field k at x, 0 once its distance provably exceeds limit (z = x - c)
-  double activation(QV::arr& z, uint32_t k, const Lmodel& rf, const QV::arr& x,
+  // lane k % 4 of group k / 4 := 0
+  void clearLane(uint32_t k);
+  // distances of fields 4g .. 4g+3 at x (z: working), each beyond limit or -1 where the
+  // field provably lies beyond limit; the activation of field k from its distance d
+  void distances(double d[4], QV::arr& z, uint32_t g, const QV::arr& x, double limit) const;
+  double activation(QV::arr& z, double d, uint32_t k, const Lmodel& rf, const QV::arr& x,
                     double limit) const;
   // local regression of field k at x (the deflated input and the scores in S)
   double prediction(LwprField::Scratch& S, uint32_t k, const QV::arr& x) const;

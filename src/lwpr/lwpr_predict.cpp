@@ -13,10 +13,13 @@ double LwprModel::predictOutput(LwprOutput& W, const arr& x, uint32_t o) {
   const QV::Array<Lmodel>& list = rfs(o);
   double limit = predictionLimit();
   double num = 0, den = 0;
+  double d[4];
   for (uint32_t k = 0; k < list.N(); k++) {
     const Lmodel& rf = list.elements[k];
-    // from the scan block; w = 0 adds nothing to either sum and never beats den >= 0
-    double w = W.scan.activation(W.prediction.diff, k, rf, x, limit);
+    // from the scan block, four fields' distances at once; w = 0 adds nothing to either sum
+    // and never beats den >= 0
+    if (k % 4 == 0) W.scan.distances(d, W.prediction.lanes, k / 4, x, limit);
+    double w = W.scan.activation(W.prediction.diff, d[k % 4], k, rf, x, limit);
     const double* row = W.scan.regressions.elements + (size_t)k * W.scan.regressions.d1();
     if (!(w >= cut_off) || !row[1] || w == 0) continue;
     bool own = row[0] < 0 || x.N() != W.scan.n;  // the field's arrays do not fit the row

@@ -8,6 +8,10 @@
 // update of the field, and a row moves with its field when one is created,
 // pruned or loaded.
 //
+// Fields are kept in groups of four side by side (value v of field 4g + l at 4 v + l of group
+// g, the last group padded with zeros), so that one vector instruction advances the distance
+// of four fields; each lane's sums take the steps of one field's own.
+//
 // Fields are left out only where that decides nothing: the caller gives the
 // distance beyond which a field does not matter to it; the bound
 // lowest |x - c|^2 <= (x - c)' D (x - c), and the partial sums over the first
@@ -66,13 +70,28 @@ void LwprModel::refreshScan(uint32_t o) {
   outputs[o].scan.refresh(rfs(o), inDim);
 }
 
+// Groups of 4 fields for count fields.
+static uint32_t groupsOf(uint32_t count) { return (count + 3) / 4; }
+
+// Lane k % 4 of group k / 4 (centre, factor, bound) := 0.
+void LwprScanBlock::clearLane(uint32_t k) {
+  LwprScanBlock& B = *this;
+  uint32_t g = k / 4, l = k % 4, width = blockedSize(n);
+  for (uint32_t i = 0; i < n; i++) B.centers.elements[(size_t)g * 4 * n + 4 * i + l] = 0;
+  for (uint32_t i = 0; i < width; i++) B.factors.elements[((size_t)g * width + i) * 4 + l] = 0;
+  B.lowest.elements[k] = 0;
+}
+
 // Builds the block from the list of fields of n inputs.
 void LwprScanBlock::refresh(const QV::Array<Lmodel>& list, uint32_t inputs) {
   uint32_t count = list.N();
   n = inputs;
-  centers.resize(count, n);
-  factors.resize(count, blockedSize(n));
-  lowest.resize(count);
+  centers.resize(groupsOf(count), 4 * n);
+  factors.resize(groupsOf(count), 4 * blockedSize(n));
+  lowest.resize(4 * groupsOf(count));
+  centers = 0;
+  factors = 0;
+  lowest = 0;
   packed.resize(count);
   capacity = 2;
   for (uint32_t k = 0; k < count; k++)
@@ -90,7 +109,9 @@ void LwprScanBlock::entry(uint32_t k, const Lmodel& rf) {
   B.lowest(k) = 0;
   const arr& D = rf.D;
   if (rf.center.N() != n || D.nd() != 2 || D.d0() != n || D.d1() != n) return;
-  for (uint32_t i = 0; i < n; i++) B.centers.elements[k * n + i] = rf.center.elements[i];
+  uint32_t g = k / 4, l = k % 4;
+  for (uint32_t i = 0; i < n; i++)
+    B.centers.elements[(size_t)g * 4 * n + 4 * i + l] = rf.center.elements[i];
 
   // U := packed upper factor of D, kept in blocks of 4 rows; only a symmetric D is U'U. An
   // upper-triangular M that reproduces D is such a factor already (D = M'M; the signs of its
@@ -110,7 +131,11 @@ void LwprScanBlock::entry(uint32_t k, const Lmodel& rf) {
   } else if (!packedFactor(U, D.elements, n)) {
     return;
   }
-  packBlocks(B.factors.elements + (size_t)k * blockedSize(n), U, n);
+  uint32_t width = blockedSize(n);
+  B.blocked.resize(width);
+  packBlocks(B.blocked.elements, U, n);
+  for (uint32_t i = 0; i < width; i++)
+    B.factors.elements[((size_t)g * width + i) * 4 + l] = B.blocked.elements[i];
   B.packed(k) = 1;
 
   // lowest := 0.999 min_i (D_ii - (1 + 4 n eps) sum_j!=i |D_ij|) <= lambda_min(D) (Gershgorin's
@@ -127,35 +152,40 @@ void LwprScanBlock::entry(uint32_t k, const Lmodel& rf) {
   if (least > 1e-6 * largest && largest <= DBL_MAX) B.lowest(k) = 0.999 * least;
 }
 
-// Appends a row for rf, the new last field of the list.
+// Appends a row for rf, the new last field of the list (a new group of zeros every 4 fields).
 void LwprScanBlock::append(const Lmodel& rf) {
   uint32_t count = packed.N() + 1;
-  centers.resizeKeep(count, n);
-  factors.resizeKeep(count, blockedSize(n));
-  lowest.resizeKeep(count);
+  if (groupsOf(count) != centers.d0()) {
+    centers.resizeKeep(groupsOf(count), 4 * n);
+    factors.resizeKeep(groupsOf(count), 4 * blockedSize(n));
+    lowest.resizeKeep(4 * groupsOf(count));
+    for (uint32_t l = 0; l < 4; l++) clearLane(count - 1 + l);
+  }
   packed.resizeKeep(count);
   regressions.resizeKeep(count, regressionWidth(n, capacity));
   entry(count - 1, rf);
 }
 
-// Removes row k as the list removes field k: the last row takes its place.
+// Removes row k as the list removes field k: the last row takes its place, its lane cleared.
 void LwprScanBlock::remove(uint32_t k) {
   LwprScanBlock& B = *this;
   uint32_t last = B.packed.N() - 1, width = blockedSize(n);
   if (k != last) {
+    size_t g = k / 4, l = k % 4, h = last / 4, m = last % 4;
     for (uint32_t i = 0; i < n; i++)
-      B.centers.elements[k * n + i] = B.centers.elements[last * n + i];
+      B.centers.elements[g * 4 * n + 4 * i + l] = B.centers.elements[h * 4 * n + 4 * i + m];
     for (uint32_t i = 0; i < width; i++)
-      B.factors.elements[(size_t)k * width + i] = B.factors.elements[(size_t)last * width + i];
+      B.factors.elements[(g * width + i) * 4 + l] = B.factors.elements[(h * width + i) * 4 + m];
     B.lowest(k) = B.lowest(last);
     B.packed(k) = B.packed(last);
     uint32_t rw = regressionWidth(n, B.capacity);
     for (uint32_t i = 0; i < rw; i++)
       B.regressions.elements[(size_t)k * rw + i] = B.regressions.elements[(size_t)last * rw + i];
   }
-  B.centers.resizeKeep(last, n);
-  B.factors.resizeKeep(last, width);
-  B.lowest.resizeKeep(last);
+  clearLane(last);
+  B.centers.resizeKeep(groupsOf(last), 4 * n);
+  B.factors.resizeKeep(groupsOf(last), 4 * width);
+  B.lowest.resizeKeep(4 * groupsOf(last));
   B.packed.resizeKeep(last);
   B.regressions.resizeKeep(last, regressionWidth(n, B.capacity));
 }
@@ -224,21 +254,29 @@ double LwprScanBlock::prediction(LwprField::Scratch& S, uint32_t k, const arr& x
   return y;
 }
 
-// Activation of field k (rf) at x, or 0 once its distance provably exceeds limit (at most
-// 100, beyond which the activation is 0 anyway): w = exp(-0.5 |U (x - c)|^2), z = x - c formed
-// in z.
-double LwprScanBlock::activation(arr& z, uint32_t k, const Lmodel& rf, const arr& x,
-                            double limit) const {
+// The distances of the fields of group g (4g .. 4g+3) at x, d[l] for field 4g + l: -1 or beyond
+// limit (at most 100) where that field provably lies beyond limit, and 0 for a field the group
+// does not hold or whose factor does not stand for D (its activation takes its own form).
+void LwprScanBlock::distances(double d[4], arr& z, uint32_t g, const arr& x, double limit) const {
   const LwprScanBlock& B = *this;
-  if (!B.packed.elements[k] || x.N() != n) return LwprField::activation(z, rf, x);
-  z.resize(n);
+  uint32_t lanes = 0;
+  for (uint32_t l = 0, k = 4 * g; l < 4 && k < B.packed.N(); l++, k++)
+    lanes |= B.packed.elements[k] ? 1u << l : 0;
+  d[0] = d[1] = d[2] = d[3] = 0;
+  if (!lanes || x.N() != n) return;
+  z.resize(4 * n);
+  groupDistances(d, z.elements, x.elements, B.centers.elements + (size_t)g * 4 * n,
+                 B.lowest.elements + 4 * g, B.factors.elements + (size_t)g * 4 * blockedSize(n),
+                 n, limit, lanes);
+}
 
-  // z := x - c; out when lowest |z|^2 > limit (a non-finite |z|^2 is not ruled out), then
-  // d := |U z|^2, out as soon as the sum of a first few rows exceeds limit
-  double d = fieldDistance(z.elements, x.elements, B.centers.elements + k * n, B.lowest.elements[k],
-                           B.factors.elements + (size_t)k * blockedSize(n), n, limit);
+// Activation of field k (rf) at x from its distance d (distances), or 0 where d is beyond
+// limit: w = exp(-0.5 |U (x - c)|^2). A field without a factor, and a distance that is not a
+// number (decided, with its message, there), take rf's own form, z = x - c formed in z.
+double LwprScanBlock::activation(arr& z, double d, uint32_t k, const Lmodel& rf, const arr& x,
+                                 double limit) const {
+  if (!packed.elements[k] || x.N() != n) return LwprField::activation(z, rf, x);
   if (d < 0 || d > limit) return 0;
-  // a distance that is not a number is decided, with its message, by rf's own form
   if (!(d <= DBL_MAX)) return LwprField::activation(z, rf, x);
   return std::exp(-0.5 * d);
 }

@@ -48,25 +48,6 @@ static QV_INLINE double laneSum(double first, Lanes acc) {
   return s;
 }
 
-// res = a - b, returning |a - b|^2: 4 values at a time, the tail into lane 0
-static QV_INLINE double subtractSquaredNorm(double* __restrict res, const double* a,
-                                             const double* b, uint32_t n) {
-  Lanes acc = {0, 0, 0, 0};
-  uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    Lanes d = loadLanes(a + i) - loadLanes(b + i);
-    storeLanes(res + i, d);
-    acc += d * d;
-  }
-  double first = acc[0];
-  for (; i < n; i++) {
-    double d = a[i] - b[i];
-    res[i] = d;
-    first += d * d;
-  }
-  return laneSum(first, acc);
-}
-
 // z = a - s p, returning z . u: 4 values at a time, the tail into lane 0 (a may be z; s = 1
 // gives a - p exactly, so that one loop serves the centring and the deflations)
 static QV_INLINE double scaledDifferenceDot(double* z, const double* a, double s, const double* p,
@@ -481,73 +462,82 @@ void packBlocks(double* B, const double* U, uint32_t n) {
         *B++ = i < n && i <= j ? U[rowOffset(i, n) + (j - i)] : 0;
 }
 
-// |t|^2 of the 4 lanes of t = even + odd, added to d lane by lane
-static QV_INLINE double addSquares(double d, Lanes even, Lanes odd) {
-  Lanes t = even + odd;
-  t = t * t;
-  d += t[0];
-  d += t[1];
-  d += t[2];
-  d += t[3];
-  return d;
+// Lanes of 4 fields at once are compared into masks (all bits set where true).
+typedef long long Mask __attribute__((vector_size(32)));
+
+// Whether every lane of m is set.
+static QV_INLINE bool allSet(Mask m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+
+// a * a, never fused with the addition that takes it (as four separate squares and sums are)
+static QV_INLINE Lanes square(Lanes a) {
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+  return __builtin_assoc_barrier(a * a);
+#else
+  return a * a;
+#endif
 }
 
-// |U z|^2 for U kept in blocks of 4 rows, block by block (each adds the squares of its 4 rows of
-// U z); as soon as the sum exceeds limit, that partial sum (a lower bound of the whole).
-// For every block of 4 rows i0 .. i0+3: t := sum_{j >= i0} z_j U(i0.., j), two sums of
-// alternate columns held in registers; d := d + |t|^2, left once d > limit. Blocks go in
-// pairs, the second's sums taken in the same loop as the first's (4 independent chains), and
-// d still grows block by block, so that an exit returns the same partial sum.
-static QV_INLINE double blockedSquaredNorm(const double* __restrict B, const double* __restrict z,
-                                            uint32_t n, double limit) {
+// The distances of a group of 4 fields side by side (lane l for field l of the group), each
+// as one field's own visit computes it, so that every lane's sums take the same steps:
+//   z := x - c, lane by lane (kept in z, n lanes);
+//   out (-1) where lowest > 0 and lowest |z|^2 > limit (|z|^2 finite);
+//   for every block of 4 rows i0 .. i0+3 of U: t_r := sum_{j >= i0} z_j U(i0 + r, j), as a sum
+//   of the columns j - i0 even and one of the odd ones (8 chains side by side), and
+//   d := d + t_0^2 + t_1^2 + t_2^2 + t_3^2 in that order; a lane is left, with that partial
+//   sum, once d > limit, and the scan ends when every lane is left.
+// Lanes outside `lanes' (bit l) are left from the start.
+QV_CLONES void groupDistances(double* __restrict d, double* __restrict z, const double* x,
+                              const double* c, const double* lowest, const double* B,
+                              uint32_t n, double limit, uint32_t lanes) {
   const Lanes zero = {0, 0, 0, 0};
-  double d = 0;
-  for (uint32_t i0 = 0; i0 < n; i0 += 8) {
-    // a := block i0 (columns i0 .. n-1), b := block i0 + 4 (columns i0 + 4 .. n-1), if any
-    const double* a = B;
-    const double* b = B + 4 * (n - i0);
-    bool second = i0 + 4 < n;
-    Lanes aEven = zero, aOdd = zero, bEven = zero, bOdd = zero;
+  Mask done = {(lanes & 1) ? 0 : -1, (lanes & 2) ? 0 : -1, (lanes & 4) ? 0 : -1,
+               (lanes & 8) ? 0 : -1};
+
+  // z := x - c, |z|^2 for the bound
+  Lanes zz = zero;
+  for (uint32_t j = 0; j < n; j++) {
+    Lanes zj = x[j] - loadLanes(c + 4 * j);
+    storeLanes(z + 4 * j, zj);
+    zz += zj * zj;
+  }
+
+  // out := lowest > 0 and lowest |z|^2 > limit, |z|^2 finite
+  Lanes low = loadLanes(lowest);
+  Mask out = (low > 0) & (zz <= DBL_MAX) & (low * zz > limit) & ~done;
+  done |= out;
+
+  // d := sum over the blocks of 4 rows of |t|^2, each lane left once d > limit
+  Lanes dist = zero;
+  for (uint32_t i0 = 0; i0 < n && !allSet(done); i0 += 4) {
+    Lanes e0 = zero, e1 = zero, e2 = zero, e3 = zero, o0 = zero, o1 = zero, o2 = zero, o3 = zero;
     uint32_t j = i0;
-    for (uint32_t head = second ? i0 + 4 : n; j + 2 <= head; j += 2, a += 8) {
-      aEven += z[j] * loadLanes(a);
-      aOdd += z[j + 1] * loadLanes(a + 4);
-    }
-    if (second) {
-      for (; j + 2 <= n; j += 2, a += 8, b += 8) {
-        aEven += z[j] * loadLanes(a);
-        aOdd += z[j + 1] * loadLanes(a + 4);
-        bEven += z[j] * loadLanes(b);
-        bOdd += z[j + 1] * loadLanes(b + 4);
-      }
+    for (; j + 2 <= n; j += 2, B += 32) {
+      Lanes a = loadLanes(z + 4 * j), b = loadLanes(z + 4 * j + 4);
+      e0 += a * loadLanes(B);
+      e1 += a * loadLanes(B + 4);
+      e2 += a * loadLanes(B + 8);
+      e3 += a * loadLanes(B + 12);
+      o0 += b * loadLanes(B + 16);
+      o1 += b * loadLanes(B + 20);
+      o2 += b * loadLanes(B + 24);
+      o3 += b * loadLanes(B + 28);
     }
     if (j < n) {
-      aEven += z[j] * loadLanes(a);
-      if (second) bEven += z[j] * loadLanes(b);
-      a += 4;
-      if (second) b += 4;
+      Lanes a = loadLanes(z + 4 * j);
+      e0 += a * loadLanes(B);
+      e1 += a * loadLanes(B + 4);
+      e2 += a * loadLanes(B + 8);
+      e3 += a * loadLanes(B + 12);
+      B += 16;
     }
-    d = addSquares(d, aEven, aOdd);
-    if (d > limit || !second) break;
-    d = addSquares(d, bEven, bOdd);
-    if (d > limit) break;
-    B = b;
+    Lanes next = dist + square(e0 + o0);
+    next = next + square(e1 + o1);
+    next = next + square(e2 + o2);
+    next = next + square(e3 + o3);
+    dist = done ? dist : next;
+    done |= dist > limit;
   }
-  return d;
-}
-
-// z := x - c; -1 when lowest > 0 and lowest |z|^2 > limit (|z|^2 finite), otherwise |U z|^2
-// (or the partial sum beyond limit) for U kept in blocks of 4 rows
-QV_CLONES double fieldDistance(double* __restrict z, const double* x, const double* c,
-                                 double lowest, const double* __restrict B, uint32_t n,
-                                 double limit) {
-  if (lowest > 0) {
-    double zz = subtractSquaredNorm(z, x, c, n);
-    if (zz <= DBL_MAX && lowest * zz > limit) return -1;
-  } else {
-    difference(z, x, c, n);
-  }
-  return blockedSquaredNorm(B, z, n, limit);
+  for (uint32_t l = 0; l < 4; l++) d[l] = out[l] ? -1 : dist[l];
 }
 
 // s_0 = (x - mean) . u_0, s_r = (z - s_r-1 p_r-1) . u_r for r < R, the deflated input in z;

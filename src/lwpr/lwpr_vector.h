@@ -96,12 +96,14 @@ uint32_t blockedSize(uint32_t n);
 // B = the row-packed upper-triangular U kept in blocks of 4 rows
 void packBlocks(double* B, const double* U, uint32_t n);
 
-// z := x - c; -1 when lowest > 0 and lowest |z|^2 > limit (|z|^2 finite), otherwise |U z|^2 for
-// U kept in blocks of 4 rows, block by block (each adds the squares of its 4 rows of U z), or,
-// as soon as the sum exceeds limit, that partial sum (a lower bound of the whole): one field's
-// visit of the activation scan
-double fieldDistance(double* z, const double* x, const double* c, double lowest, const double* B,
-                     uint32_t n, double limit);
+// The distances of a group of 4 fields at x, lane l for field l of the group: z := x - c
+// (c and z n lanes of 4, lane l field l's); d_l = -1 when lowest_l > 0 and lowest_l |z_l|^2 >
+// limit (|z_l|^2 finite), otherwise |U_l z_l|^2 for U_l kept in blocks of 4 rows (B: every
+// value of a field's blocks as 4 lanes), block by block (each adds the squares of its 4 rows
+// of U z), or, as soon as the sum exceeds limit, that partial sum (a lower bound of the
+// whole). Lanes outside the bits of `lanes' are not computed (d_l is then 0).
+void groupDistances(double* d, double* z, const double* x, const double* c, const double* lowest,
+                    const double* B, uint32_t n, double limit, uint32_t lanes);
 
 // The scores of x along R >= 0 projections: s_0 = (x - mean) . u_0,
 // s_r = (z - s_r-1 p_r-1) . u_r, the deflated input left in z; rows holds u_0, p_0, u_1, p_1, ...

@@ -54,7 +54,7 @@ TEST_F(LwprScan, ActivationsAgreeWithTheLiteralForm) {
   for (uint32_t n : {1u, 3u, 9u, 21u}) {
     LwprModel m(configured());
     dimension(m, n, 1);
-    for (int k = 0; k < 8; k++) {
+    for (int k = 0; k < 9; k++) {  // two groups of four side by side and one alone
       arr A = randomMatrix(n), D;
       QV::innerProduct(D, ~A, A);
       for (uint32_t i = 0; i < n; i++) D(i, i) += 0.1 * (k + 1);
@@ -86,8 +86,10 @@ TEST_F(LwprScan, ActivationsAgreeWithTheLiteralForm) {
           for (uint32_t i = 0; i < n; i++) zz += (x(i) - rf.center(i)) * (x(i) - rf.center(i));
           EXPECT_LE(lowest * zz, d * (1 + 1e-12)) << n << ' ' << k;
           double literal = d > 100 ? 0 : std::exp(-0.5 * d);
-          arr z;
-          double scan = m.outputs[0].scan.activation(z, k, rf, x, limit);
+          arr z, lanes;
+          double dist[4];
+          m.outputs[0].scan.distances(dist, lanes, k / 4, x, limit);
+          double scan = m.outputs[0].scan.activation(z, dist[k % 4], k, rf, x, limit);
           if (scan != 0) {
             EXPECT_LE(std::fabs(scan - literal), 1e-9 * literal) << n << ' ' << d;
             EXPECT_LE(d, limit * (1 + 1e-9)) << n;
