@@ -23,9 +23,9 @@ struct LwprScanBlock {
   QV::arr lowest;             // 4 groups: lambda_min(D) >= lowest(k) (0: no bound)
   QV::Array<int32_t> packed;  // count: 1 where the factor stands for D
   // row k: R (-1: predict through the field itself), trustworthy, beta(0 .. capacity),
-  // mean, then u_r and p_r for r < capacity (of which R are set)
+  // mean, then u_r and p_r for r < capacity (of which R are set); in groups like the rest
   uint32_t capacity = 0;  // projections a row has room for
-  QV::arr regressions;
+  QV::arr regressions;    // groups x 4 values of a row
   QV::arr factor;     // working: the packed factor of a metric on its way into a row
   QV::arr blocked;    // working: that factor in blocks of 4 rows
   QV::arr widerRows;  // working: the regression rows on their way to a wider layout
@@ -45,8 +45,12 @@ struct LwprScanBlock {
   void distances(double d[4], QV::arr& z, uint32_t g, const QV::arr& x, double limit) const;
   double activation(QV::arr& z, double d, uint32_t k, const Lmodel& rf, const QV::arr& x,
                     double limit) const;
-  // local regression of field k at x (the deflated input and the scores in S)
-  double prediction(LwprField::Scratch& S, uint32_t k, const QV::arr& x) const;
+  // value v of the regression row of field k
+  double regressionValue(uint32_t k, uint32_t v) const;
+  // local regressions y[l] at x of the fields 4g + l of group g with bit l of lanes set (the
+  // deflated inputs and the scores in S)
+  void predictions(double y[4], LwprField::Scratch& S, uint32_t g, uint32_t lanes,
+                   const QV::arr& x) const;
 };
 
 // What the slopes of one distance-metric update hand on to its meta step and to the step of M.

@@ -8,29 +8,39 @@
 using QV::arr;
 
 // Prediction of output o (W its scan and buffers) at a divided x: blended or winner-take-all,
-// 0 if none qualifies.
+// 0 if none qualifies. Four fields at a time: their distances, then field by field the
+// activation (and the own form of a field whose arrays do not fit its row), then the local
+// regressions of the rest side by side, and the fields' shares in order.
 double LwprModel::predictOutput(LwprOutput& W, const arr& x, uint32_t o) {
   const QV::Array<Lmodel>& list = rfs(o);
+  const LwprScanBlock& B = W.scan;
   double limit = predictionLimit();
   double num = 0, den = 0;
-  double d[4];
-  for (uint32_t k = 0; k < list.N(); k++) {
-    const Lmodel& rf = list.elements[k];
-    // from the scan block, four fields' distances at once; w = 0 adds nothing to either sum
-    // and never beats den >= 0
-    if (k % 4 == 0) W.scan.distances(d, W.prediction.lanes, k / 4, x, limit);
-    double w = W.scan.activation(W.prediction.diff, d[k % 4], k, rf, x, limit);
-    const double* row = W.scan.regressions.elements + (size_t)k * W.scan.regressions.d1();
-    if (!(w >= cut_off) || !row[1] || w == 0) continue;
-    bool own = row[0] < 0 || x.N() != W.scan.n;  // the field's arrays do not fit the row
-    double y = own ? LwprField::localPrediction(W.prediction, rf, x)
-                   : W.scan.prediction(W.prediction, k, x);
-    if (blend) {
-      num += w * y;
-      den += w;
-    } else if (w > den) {
-      num = w * y;
-      den = w;
+  for (uint32_t g = 0, count = list.N(); 4 * g < count; g++) {
+    double d[4], w[4] = {0, 0, 0, 0}, y[4];
+    B.distances(d, W.prediction.lanes, g, x, limit);
+    uint32_t fromRows = 0, used = 0;
+    for (uint32_t l = 0, k = 4 * g; l < 4 && k < count; l++, k++) {
+      const Lmodel& rf = list.elements[k];
+      // w = 0 adds nothing to either sum and never beats den >= 0
+      w[l] = B.activation(W.prediction.diff, d[l], k, rf, x, limit);
+      if (!(w[l] >= cut_off) || !B.regressionValue(k, 1) || w[l] == 0) continue;
+      used |= 1u << l;
+      if (B.regressionValue(k, 0) < 0 || x.N() != B.n)  // the field's arrays do not fit the row
+        y[l] = LwprField::localPrediction(W.prediction, rf, x);
+      else
+        fromRows |= 1u << l;
+    }
+    if (fromRows) B.predictions(y, W.prediction, g, fromRows, x);
+    for (uint32_t l = 0; l < 4; l++) {
+      if (!(used & (1u << l))) continue;
+      if (blend) {
+        num += w[l] * y[l];
+        den += w[l];
+      } else if (w[l] > den) {
+        num = w[l] * y[l];
+        den = w[l];
+      }
     }
   }
   return den == 0 ? 0 : num / den;

@@ -73,12 +73,13 @@ void LwprModel::refreshScan(uint32_t o) {
 // Groups of 4 fields for count fields.
 static uint32_t groupsOf(uint32_t count) { return (count + 3) / 4; }
 
-// Lane k % 4 of group k / 4 (centre, factor, bound) := 0.
+// Lane k % 4 of group k / 4 (centre, factor, bound, regression) := 0.
 void LwprScanBlock::clearLane(uint32_t k) {
   LwprScanBlock& B = *this;
-  uint32_t g = k / 4, l = k % 4, width = blockedSize(n);
+  uint32_t g = k / 4, l = k % 4, width = blockedSize(n), rw = regressionWidth(n, capacity);
   for (uint32_t i = 0; i < n; i++) B.centers.elements[(size_t)g * 4 * n + 4 * i + l] = 0;
   for (uint32_t i = 0; i < width; i++) B.factors.elements[((size_t)g * width + i) * 4 + l] = 0;
+  for (uint32_t i = 0; i < rw; i++) B.regressions.elements[((size_t)g * rw + i) * 4 + l] = 0;
   B.lowest.elements[k] = 0;
 }
 
@@ -96,7 +97,8 @@ void LwprScanBlock::refresh(const QV::Array<Lmodel>& list, uint32_t inputs) {
   capacity = 2;
   for (uint32_t k = 0; k < count; k++)
     capacity = std::max(capacity, (uint32_t)std::max(list.elements[k].R, 0));
-  regressions.resize(count, regressionWidth(n, capacity));
+  regressions.resize(groupsOf(count), 4 * regressionWidth(n, capacity));
+  regressions = 0;
   for (uint32_t k = 0; k < count; k++) entry(k, list.elements[k]);
 }
 
@@ -159,10 +161,10 @@ void LwprScanBlock::append(const Lmodel& rf) {
     centers.resizeKeep(groupsOf(count), 4 * n);
     factors.resizeKeep(groupsOf(count), 4 * blockedSize(n));
     lowest.resizeKeep(4 * groupsOf(count));
+    regressions.resizeKeep(groupsOf(count), 4 * regressionWidth(n, capacity));
     for (uint32_t l = 0; l < 4; l++) clearLane(count - 1 + l);
   }
   packed.resizeKeep(count);
-  regressions.resizeKeep(count, regressionWidth(n, capacity));
   entry(count - 1, rf);
 }
 
@@ -180,41 +182,43 @@ void LwprScanBlock::remove(uint32_t k) {
     B.packed(k) = B.packed(last);
     uint32_t rw = regressionWidth(n, B.capacity);
     for (uint32_t i = 0; i < rw; i++)
-      B.regressions.elements[(size_t)k * rw + i] = B.regressions.elements[(size_t)last * rw + i];
+      B.regressions.elements[(g * rw + i) * 4 + l] = B.regressions.elements[(h * rw + i) * 4 + m];
   }
   clearLane(last);
   B.centers.resizeKeep(groupsOf(last), 4 * n);
   B.factors.resizeKeep(groupsOf(last), 4 * width);
   B.lowest.resizeKeep(4 * groupsOf(last));
   B.packed.resizeKeep(last);
-  B.regressions.resizeKeep(last, regressionWidth(n, B.capacity));
+  B.regressions.resizeKeep(groupsOf(last), 4 * regressionWidth(n, B.capacity));
 }
 
 // Row k of the regressions from rf (after every update of rf); a field with more projections
-// than the rows have room for widens every row first.
+// than the rows have room for widens every row first. Value v of row k lies at 4 v + k % 4 of
+// group k / 4.
 void LwprScanBlock::regression(uint32_t k, const Lmodel& rf) {
   LwprScanBlock& B = *this;
   uint32_t R = rf.R > 0 ? (uint32_t)rf.R : 0;
   if (R > B.capacity) {
     // copy every row into the wider layout: the head, the mean, then the u_r, p_r pairs
     uint32_t from = regressionWidth(n, B.capacity), to = regressionWidth(n, R);
-    uint32_t count = B.regressions.d0();
+    uint32_t groups = B.regressions.d0();
     arr& wider = B.widerRows;
-    wider.resize(count * to);
-    for (uint32_t j = 0; j < count; j++) {
-      const double* a = B.regressions.elements + (size_t)j * from;
-      double* b = wider.elements + (size_t)j * to;
-      for (uint32_t i = 0; i < to; i++) b[i] = 0;
-      for (uint32_t i = 0; i < 3 + B.capacity; i++) b[i] = a[i];
-      for (uint32_t i = 0; i < n + 2 * B.capacity * n; i++) b[3 + R + i] = a[3 + B.capacity + i];
+    wider.resize(groups * 4 * to);
+    wider = 0;
+    for (uint32_t g = 0; g < groups; g++) {
+      const double* a = B.regressions.elements + (size_t)g * 4 * from;
+      double* b = wider.elements + (size_t)g * 4 * to;
+      for (uint32_t i = 0; i < 4 * (3 + B.capacity); i++) b[i] = a[i];
+      for (uint32_t i = 0; i < 4 * (n + 2 * B.capacity * n); i++)
+        b[4 * (3 + R) + i] = a[4 * (3 + B.capacity) + i];
     }
     B.capacity = R;
-    B.regressions.resize(count, to);
-    for (uint32_t i = 0; i < count * to; i++) B.regressions.elements[i] = wider.elements[i];
+    B.regressions.resize(groups, 4 * to);
+    for (uint32_t i = 0; i < groups * 4 * to; i++) B.regressions.elements[i] = wider.elements[i];
   }
   uint32_t width = regressionWidth(n, B.capacity);
-  double* row = B.regressions.elements + (size_t)k * width;
-  row[1] = rf.trustworthy ? 1 : 0;
+  double* row = B.regressions.elements + (size_t)(k / 4) * 4 * width + k % 4;  // value v: row[4 v]
+  row[4] = rf.trustworthy ? 1 : 0;
 
   // a field whose arrays do not fit n inputs predicts through itself (and its checks)
   bool fits =
@@ -223,35 +227,48 @@ void LwprScanBlock::regression(uint32_t k, const Lmodel& rf) {
     fits = rf.projections(r).N() == n && rf.loadings(r).N() == n;
   row[0] = fits ? (double)R : -1;
   if (!fits) return;
-  double* beta = row + 2;
-  double* mean = beta + B.capacity + 1;
-  for (uint32_t r = 0; r <= R; r++) beta[r] = rf.beta.elements[r];
-  for (uint32_t i = 0; i < n; i++) mean[i] = rf.mean.elements[i];
+  double* beta = row + 4 * 2;
+  double* mean = beta + 4 * (B.capacity + 1);
+  for (uint32_t r = 0; r <= R; r++) beta[4 * r] = rf.beta.elements[r];
+  for (uint32_t i = 0; i < n; i++) mean[4 * i] = rf.mean.elements[i];
   for (uint32_t r = 0; r < R; r++) {
-    double* u = mean + n + 2 * r * n;
+    double* u = mean + 4 * (n + 2 * r * n);
     for (uint32_t i = 0; i < n; i++) {
-      u[i] = rf.projections(r).elements[i];
-      u[n + i] = rf.loadings(r).elements[i];
+      u[4 * i] = rf.projections(r).elements[i];
+      u[4 * (n + i)] = rf.loadings(r).elements[i];
     }
   }
 }
 
-// The local regression of field k at x (of n values) from its row (R >= 0):
-// s_0 = (x - mean) . u_0, s_r = (z_r-1 - s_r-1 p_r-1) . u_r, y = beta(0) + sum_r s_r beta(r+1),
-// the deflated input and the scores in S.
-double LwprScanBlock::prediction(LwprField::Scratch& S, uint32_t k, const arr& x) const {
+// Value v of the regression row of field k.
+double LwprScanBlock::regressionValue(uint32_t k, uint32_t v) const {
+  uint32_t width = regressionWidth(n, capacity);
+  return regressions.elements[((size_t)(k / 4) * width + v) * 4 + k % 4];
+}
+
+// The local regressions of the fields of group g at x (of n values) whose bits are set in
+// `lanes', from their rows (R >= 0): s_0 = (x - mean) . u_0, s_r = (z_r-1 - s_r-1 p_r-1) . u_r,
+// the four fields' scores side by side, then y[l] = beta(0) + sum_r s_r beta(r+1) lane by lane.
+void LwprScanBlock::predictions(double y[4], LwprField::Scratch& S, uint32_t g, uint32_t lanes,
+                                const arr& x) const {
   const LwprScanBlock& B = *this;
-  const double* row = B.regressions.elements + (size_t)k * regressionWidth(n, B.capacity);
-  int32_t R = (int32_t)row[0];
-  const double* beta = row + 2;
-  const double* mean = beta + B.capacity + 1;
-  S.deflated.resize(n);
-  S.scores.resize(B.capacity);  // room for every row's projections: no allocation per field
-  double y = beta[0];
-  if (R < 1) return y;
-  projectionScores(S.scores.elements, S.deflated.elements, x.elements, mean, mean + n, R, n);
-  for (int32_t r = 0; r < R; r++) y += S.scores.elements[r] * beta[r + 1];
-  return y;
+  uint32_t width = regressionWidth(n, B.capacity);
+  const double* rows = B.regressions.elements + (size_t)g * 4 * width;
+  int32_t most = 0;
+  for (uint32_t l = 0; l < 4; l++)
+    if (lanes & (1u << l)) most = std::max(most, (int32_t)rows[l]);
+  S.lanes.resize(4 * n);
+  S.scores.resize(4 * std::max(B.capacity, 1u));  // room for every row's projections
+  const double* mean = rows + 4 * (3 + B.capacity);
+  groupScores(S.scores.elements, S.lanes.elements, x.elements, mean, mean + 4 * n, most, n);
+  for (uint32_t l = 0; l < 4; l++) {
+    if (!(lanes & (1u << l))) continue;
+    int32_t R = (int32_t)rows[l];
+    const double* beta = rows + 4 * 2 + l;
+    double v = beta[0];
+    for (int32_t r = 0; r < R; r++) v += S.scores.elements[4 * r + l] * beta[4 * (r + 1)];
+    y[l] = v;
+  }
 }
 
 // The distances of the fields of group g (4g .. 4g+3) at x, d[l] for field 4g + l: -1 or beyond

@@ -540,14 +540,57 @@ QV_CLONES void groupDistances(double* __restrict d, double* __restrict z, const 
   for (uint32_t l = 0; l < 4; l++) d[l] = out[l] ? -1 : dist[l];
 }
 
-// s_0 = (x - mean) . u_0, s_r = (z - s_r-1 p_r-1) . u_r for r < R, the deflated input in z;
-// u_r at rows + 2 r n, p_r at rows + (2 r + 1) n
-QV_CLONES void projectionScores(double* __restrict s, double* __restrict z, const double* x,
-                                  const double* mean, const double* rows, int32_t R, uint32_t n) {
+// Value i of a for 4 fields: a_i in every lane when Centring (a is x), else lanes 4 i .. 4 i + 3.
+template <bool Centring>
+static QV_INLINE Lanes minuend(const double* a, uint32_t i) {
+  if (Centring) return Lanes{a[i], a[i], a[i], a[i]};
+  return loadLanes(a + 4 * i);
+}
+
+// z = a - s p, returning z . u, for 4 fields side by side (a, p, u and z n lanes of 4; a is
+// x, the same for every lane, when Centring): lane by lane the sums of scaledDifferenceDot,
+// four partial sums over i mod 4 (the last n mod 4 terms into the first), then in order.
+template <bool Centring>
+static QV_INLINE Lanes groupDifferenceDot(double* __restrict z, const double* a, Lanes s,
+                                          const double* p, const double* u, uint32_t n) {
+  const Lanes zero = {0, 0, 0, 0};
+  Lanes acc[4] = {zero, zero, zero, zero};
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    #pragma GCC unroll 4
+    for (uint32_t m = 0; m < 4; m++) {
+      uint32_t at = 4 * (i + m);
+      Lanes d = minuend<Centring>(a, i + m) - s * loadLanes(p + at);
+      storeLanes(z + at, d);
+      acc[m] += d * loadLanes(u + at);
+    }
+  }
+  for (; i < n; i++) {
+    Lanes d = minuend<Centring>(a, i) - s * loadLanes(p + 4 * i);
+    storeLanes(z + 4 * i, d);
+    acc[0] += d * loadLanes(u + 4 * i);
+  }
+  Lanes sum = zero;
+  sum += acc[0];
+  sum += acc[1];
+  sum += acc[2];
+  sum += acc[3];
+  return sum;
+}
+
+// The scores of 4 fields side by side, lane l for field l (values n lanes of 4, s_r at
+// s + 4 r): s_0 = (x - mean) . u_0, s_r = (z - s_r-1 p_r-1) . u_r for r < R, the deflated
+// inputs left in z; u_r at rows + 8 r n, p_r at rows + (8 r + 4) n.
+QV_CLONES void groupScores(double* __restrict s, double* __restrict z, const double* x,
+                           const double* mean, const double* rows, int32_t R, uint32_t n) {
   if (R < 1) return;
-  s[0] = scaledDifferenceDot(z, x, 1, mean, rows, n);
-  for (int32_t r = 1; r < R; r++)
-    s[r] = scaledDifferenceDot(z, z, s[r - 1], rows + (2 * r - 1) * n, rows + 2 * r * n, n);
+  const Lanes one = {1, 1, 1, 1};
+  Lanes score = groupDifferenceDot<true>(z, x, one, mean, rows, n);
+  storeLanes(s, score);
+  for (int32_t r = 1; r < R; r++) {
+    score = groupDifferenceDot<false>(z, z, score, rows + (8 * r - 4) * n, rows + 8 * r * n, n);
+    storeLanes(s + 4 * r, score);
+  }
 }
 
 }  // namespace LwprVector

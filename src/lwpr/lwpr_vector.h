@@ -105,10 +105,11 @@ void packBlocks(double* B, const double* U, uint32_t n);
 void groupDistances(double* d, double* z, const double* x, const double* c, const double* lowest,
                     const double* B, uint32_t n, double limit, uint32_t lanes);
 
-// The scores of x along R >= 0 projections: s_0 = (x - mean) . u_0,
-// s_r = (z - s_r-1 p_r-1) . u_r, the deflated input left in z; rows holds u_0, p_0, u_1, p_1, ...
-// (n values each)
-void projectionScores(double* s, double* z, const double* x, const double* mean,
-                      const double* rows, int32_t R, uint32_t n);
+// The scores of 4 fields side by side (lane l for field l; every value n lanes of 4, s_r at
+// s + 4 r): s_0 = (x - mean) . u_0, s_r = (z - s_r-1 p_r-1) . u_r for r < R, the deflated
+// inputs left in z; u_r at rows + 8 r n, p_r at rows + (8 r + 4) n. Lane by lane the sums of
+// subtractDot and deflateDot.
+void groupScores(double* s, double* z, const double* x, const double* mean, const double* rows,
+                 int32_t R, uint32_t n);
 
 }  // namespace LwprVector

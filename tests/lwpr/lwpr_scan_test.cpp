@@ -137,15 +137,15 @@ static void expectFreshBlocks(LwprModel& m) {
     // regression rows: R, trustworthy, beta, mean and the R pairs u_r, p_r
     uint32_t n = kept.n;
     for (uint32_t k = 0; k < kept.packed.N(); k++) {
-      const double* a = kept.regressions.elements + (size_t)k * kept.regressions.d1();
-      const double* b = fresh.regressions.elements + (size_t)k * fresh.regressions.d1();
-      ASSERT_EQ(a[0], b[0]) << k;
-      EXPECT_EQ(a[1], b[1]) << k;
-      uint32_t R = (uint32_t)a[0];
-      for (uint32_t r = 0; r <= R; r++) EXPECT_EQ(a[2 + r], b[2 + r]);
-      const double* restA = a + 3 + kept.capacity;
-      const double* restB = b + 3 + fresh.capacity;
-      for (uint32_t i = 0; i < n + 2 * R * n; i++) EXPECT_EQ(restA[i], restB[i]) << k << ' ' << i;
+      ASSERT_EQ(kept.regressionValue(k, 0), fresh.regressionValue(k, 0)) << k;
+      EXPECT_EQ(kept.regressionValue(k, 1), fresh.regressionValue(k, 1)) << k;
+      uint32_t R = (uint32_t)kept.regressionValue(k, 0);
+      for (uint32_t r = 0; r <= R; r++)
+        EXPECT_EQ(kept.regressionValue(k, 2 + r), fresh.regressionValue(k, 2 + r));
+      for (uint32_t i = 0; i < n + 2 * R * n; i++)
+        EXPECT_EQ(kept.regressionValue(k, 3 + kept.capacity + i),
+                  fresh.regressionValue(k, 3 + fresh.capacity + i))
+            << k << ' ' << i;
     }
   }
 }
