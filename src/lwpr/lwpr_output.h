@@ -5,6 +5,8 @@
 // One set per output, so that outputs can be learned and predicted side by side.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include "array/array.h"
@@ -44,9 +46,18 @@ struct LwprScanBlock {
   // field provably lies beyond limit; the activation of field k from its distance d
   void distances(double d[4], QV::arr& z, uint32_t g, const QV::arr& x, double limit) const;
   double activation(QV::arr& z, double d, uint32_t k, const Lmodel& rf, const QV::arr& x,
-                    double limit) const;
+                    double limit) const {
+    // w = exp(-0.5 |U (x - c)|^2), 0 where d is beyond limit; a field without a factor, and a
+    // distance that is not a number (decided, with its message, there), take rf's own form
+    if (!packed.elements[k] || x.N() != n) return LwprField::activation(z, rf, x);
+    if (d < 0 || d > limit) return 0;
+    if (!(d <= DBL_MAX)) return LwprField::activation(z, rf, x);
+    return std::exp(-0.5 * d);
+  }
   // value v of the regression row of field k
-  double regressionValue(uint32_t k, uint32_t v) const;
+  double regressionValue(uint32_t k, uint32_t v) const {
+    return regressions.elements[(size_t)(k / 4) * regressions.d1() + 4 * v + k % 4];
+  }
   // local regressions y[l] at x of the fields 4g + l of group g with bit l of lanes set (the
   // deflated inputs and the scores in S)
   void predictions(double y[4], LwprField::Scratch& S, uint32_t g, uint32_t lanes,

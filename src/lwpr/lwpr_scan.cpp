@@ -240,12 +240,6 @@ void LwprScanBlock::regression(uint32_t k, const Lmodel& rf) {
   }
 }
 
-// Value v of the regression row of field k.
-double LwprScanBlock::regressionValue(uint32_t k, uint32_t v) const {
-  uint32_t width = regressionWidth(n, capacity);
-  return regressions.elements[((size_t)(k / 4) * width + v) * 4 + k % 4];
-}
-
 // The local regressions of the fields of group g at x (of n values) whose bits are set in
 // `lanes', from their rows (R >= 0): s_0 = (x - mean) . u_0, s_r = (z_r-1 - s_r-1 p_r-1) . u_r,
 // the four fields' scores side by side, then y[l] = beta(0) + sum_r s_r beta(r+1) lane by lane.
@@ -285,15 +279,4 @@ void LwprScanBlock::distances(double d[4], arr& z, uint32_t g, const arr& x, dou
   groupDistances(d, z.elements, x.elements, B.centers.elements + (size_t)g * 4 * n,
                  B.lowest.elements + 4 * g, B.factors.elements + (size_t)g * 4 * blockedSize(n),
                  n, limit, lanes);
-}
-
-// Activation of field k (rf) at x from its distance d (distances), or 0 where d is beyond
-// limit: w = exp(-0.5 |U (x - c)|^2). A field without a factor, and a distance that is not a
-// number (decided, with its message, there), take rf's own form, z = x - c formed in z.
-double LwprScanBlock::activation(arr& z, double d, uint32_t k, const Lmodel& rf, const arr& x,
-                                 double limit) const {
-  if (!packed.elements[k] || x.N() != n) return LwprField::activation(z, rf, x);
-  if (d < 0 || d > limit) return 0;
-  if (!(d <= DBL_MAX)) return LwprField::activation(z, rf, x);
-  return std::exp(-0.5 * d);
 }
