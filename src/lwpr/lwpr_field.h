@@ -55,7 +55,7 @@ namespace LwprField {
 // The buffers of one activation and projection of a field at an input.
 struct Scratch {
   QV::arr diff;      // x - c of the activation
-  QV::arr lanes;     // x - c of a group of 4 fields of the scan side by side
+  QV::arr lanes;     // x - c, or the deflated inputs, of a group of 4 fields side by side
   QV::arr deflated;  // input deflated along the projections
   QV::arr scores;    // projection scores
 };

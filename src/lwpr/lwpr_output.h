@@ -13,10 +13,11 @@
 #include "array/array_math.h"
 #include "src/lwpr/lwpr_field.h"
 
-// What the activation scan and the prediction of one output read, every receptive
-// field k of the list in row k: its centre, the upper factor U of its metric (D = U'U),
-// a lower bound of D's smallest eigenvalue and its local regression. A field whose D has
-// no such factor (not symmetric or not positive definite) is scanned through its own D.
+// What the activation scan and the prediction of one output read, every receptive field k of
+// the list in row k (the rows kept in groups of four side by side): its centre, the upper
+// factor U of its metric (D = U'U), a lower bound of D's smallest eigenvalue and its local
+// regression. A field whose D has no such factor (not symmetric or not positive definite) is
+// scanned through its own D.
 struct LwprScanBlock {
   uint32_t n = 0;             // inputs
   // fields in groups of 4 side by side: value v of field 4g + l at 4 v + l of row g

@@ -25,6 +25,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <chrono>
 
@@ -216,27 +217,40 @@ void OutputPool::waitForWorkers() {
   done.wait(hold, ready);
 }
 
-// Every 64 jobs a look at what the helpers cost and brought: one helper fewer is allowed when
-// the threads of the jobs (caller and helpers) were without a processor for more than a quarter
-// of their time sharing the outputs, or the helpers woke to a closed job in more than a quarter
-// of their chances, or they ran less than a quarter of their share of the outputs (on a loaded
-// or oversubscribed machine they come late); after 16 looks in a row at which none of this
-// happened (lost time and idle wakes under a tenth), one more is allowed again.
+// One look at the last 64 jobs: one helper fewer is allowed when the threads of the jobs (caller
+// and helpers) were without a processor for more than a quarter of their time sharing the
+// outputs, or the helpers woke to a closed job in more than a quarter of their chances, or they
+// ran less than a quarter of their share of the outputs (on a loaded or oversubscribed machine
+// they come late); after `calmNeeded' looks in a row at which none of this happened (lost time
+// and idle wakes under a tenth), one more is tried again. A helper so tried that costs more than
+// it brings at the next look doubles the calm looks before the next try (16 up to 1024, back to
+// 16 once a try pays), so that where helpers never pay the tries take an ever smaller share.
+void HelperAllowance::look(uint32_t helpers, uint32_t wanted, int64_t inside, int64_t lost,
+                           uint32_t idle, uint64_t ran, uint64_t outputs) {
+  uint32_t chances = 64 * helpers;
+  uint64_t share = outputs * helpers / (helpers + 1);
+  bool costly = helpers && (lost * 4 > inside || idle * 4 > chances || ran * 4 < share);
+  bool calm = lost * 10 <= inside && idle * 10 <= chances;
+  if (trying) calmNeeded = costly ? std::min(2 * calmNeeded, 1024u) : calm ? 16 : calmNeeded;
+  trying = false;
+  if (costly) {
+    allowed = helpers - 1;
+    calmLooks = 0;
+  } else if (calm && ++calmLooks >= calmNeeded) {
+    trying = helpers < wanted;
+    allowed = trying ? helpers + 1 : wanted;
+    calmLooks = 0;
+  }
+}
+
+// Every 64 jobs a look at what the helpers cost and brought (the allowance's look).
 void OutputPool::adapt(uint32_t helpers, uint32_t wanted, uint32_t outputs) {
   outputsSeen += outputs;
   if (++jobsSeen < 64) return;
   jobsSeen = 0;
-  int64_t inside = insideNanos.exchange(0), lost = lostNanos.exchange(0);
-  uint32_t idle = idleWakes.exchange(0), chances = 64 * helpers;
-  uint64_t ran = helperOutputs.exchange(0), share = (uint64_t)outputsSeen * helpers / (helpers + 1);
+  allowance.look(helpers, wanted, insideNanos.exchange(0), lostNanos.exchange(0),
+                 idleWakes.exchange(0), helperOutputs.exchange(0), outputsSeen);
   outputsSeen = 0;
-  if (helpers && (lost * 4 > inside || idle * 4 > chances || ran * 4 < share)) {
-    allowed = helpers - 1;
-    calmLooks = 0;
-  } else if (lost * 10 <= inside && idle * 10 <= chances && ++calmLooks >= 16) {
-    allowed = helpers < wanted ? helpers + 1 : wanted;
-    calmLooks = 0;
-  }
 }
 
 // Runs the job over the outputs on up to `threads` threads, the caller included (fewer while
@@ -244,7 +258,7 @@ void OutputPool::adapt(uint32_t helpers, uint32_t wanted, uint32_t outputs) {
 void OutputPool::run(uint32_t threads, uint32_t n, Job j, void* c) {
   uint32_t wanted = threads < n ? threads : n;
   wanted = wanted ? wanted - 1 : 0;
-  uint32_t helpers = wanted < allowed ? wanted : allowed;
+  uint32_t helpers = wanted < allowance.allowed ? wanted : allowance.allowed;
   if (!helpers) {
     for (uint32_t o = 0; o < n; o++) j(c, o);
     if (wanted) adapt(0, wanted, n);

@@ -13,6 +13,20 @@
 
 #include "std/check.h"
 
+// How many helpers the pool allows, from a look at what they cost and brought every 64 jobs.
+struct HelperAllowance {
+  uint32_t allowed = ~0u;    // helpers allowed
+  uint32_t calmLooks = 0;    // looks in a row at which the helpers cost nothing
+  uint32_t calmNeeded = 16;  // calm looks before one more helper is tried
+  bool trying = false;       // the last look allowed one more helper
+
+  // one look at 64 jobs of `helpers' helpers (`wanted' at most): the nanoseconds the jobs'
+  // threads spent sharing outputs and went without a processor in it, the helpers' wake-ups to a
+  // closed job, the outputs they ran, and the jobs' outputs
+  void look(uint32_t helpers, uint32_t wanted, int64_t inside, int64_t lost, uint32_t idle,
+            uint64_t ran, uint64_t outputs);
+};
+
 class OutputPool {
  public:
   typedef void (*Job)(void* context, uint32_t o);
@@ -31,7 +45,7 @@ class OutputPool {
   static uint32_t defaultThreads();
 
   // Helpers (threads besides the caller) the pool lets a job use at most, now.
-  uint32_t helpersAllowed() const { return allowed; }
+  uint32_t helpersAllowed() const { return allowance.allowed; }
 
  private:
   void start(uint32_t workers);
@@ -66,9 +80,8 @@ class OutputPool {
   std::atomic<uint32_t> idleWakes{0};
   std::atomic<uint64_t> helperOutputs{0};  // outputs the helpers ran
   uint64_t outputsSeen = 0;                 // outputs of the jobs since the last look
-  uint32_t allowed = ~0u;  // helpers allowed; lowered while they cost more than they bring
-  uint32_t jobsSeen = 0;   // jobs since the last look
-  uint32_t calmLooks = 0;  // looks in a row at which the helpers cost nothing
+  HelperAllowance allowance;  // helpers allowed, lowered while they cost more than they bring
+  uint32_t jobsSeen = 0;      // jobs since the last look
   long owner = 0;  // process that started the workers (a forked child has none)
   // the job: written by the caller only while no worker is inside a job
   Job job = nullptr;

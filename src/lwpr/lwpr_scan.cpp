@@ -9,8 +9,8 @@
 // pruned or loaded.
 //
 // Fields are kept in groups of four side by side (value v of field 4g + l at 4 v + l of group
-// g, the last group padded with zeros), so that one vector instruction advances the distance
-// of four fields; each lane's sums take the steps of one field's own.
+// g, the last group padded with zeros), so that one vector instruction advances the distances, or
+// the projection scores, of four fields; each lane's sums take the steps of one field's own.
 //
 // Fields are left out only where that decides nothing: the caller gives the
 // distance beyond which a field does not matter to it; the bound

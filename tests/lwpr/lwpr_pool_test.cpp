@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "one_processor.h"
 #include "src/lwpr/lwpr_pool.h"
@@ -86,4 +87,34 @@ TEST(OutputPool, FewerHelpersWhileTheyCostMoreThanTheyBring) {
     allowed = pool.helpersAllowed();
   }
   EXPECT_LT(allowed, 3u);
+}
+
+// Looks of a machine where a helper never pays (every look with one costs a third of the time
+// without a processor): the allowance backs off to the caller alone and tries a helper again
+// after 16, 32, 64, ... calm looks, at most 1024; a try that pays brings the wait back to 16.
+TEST(HelperAllowance, WaitsTwiceAsLongAfterEachTryThatDoesNotPay) {
+  HelperAllowance a;
+  const int64_t inside = 1000000;
+  a.look(1, 1, inside, inside / 3, 0, 64, 128);  // one helper wanted, and costly
+  ASSERT_EQ(a.allowed, 0u);
+  std::vector<int> waits;  // calm looks alone before each try
+  int looks = 0;
+  while (waits.size() < 8) {
+    if (a.allowed == 0) {
+      a.look(0, 1, 0, 0, 0, 0, 128);  // alone: nothing lost
+      looks++;
+    } else {
+      waits.push_back(looks);
+      looks = 0;
+      a.look(1, 1, inside, inside / 3, 0, 64, 128);
+      EXPECT_EQ(a.allowed, 0u);
+    }
+  }
+  const int expected[] = {16, 32, 64, 128, 256, 512, 1024, 1024};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(waits[i], expected[i]) << i;
+
+  // a try that pays (a tenth lost at most, its share run): the next try after 16 calm looks
+  while (a.allowed == 0) a.look(0, 1, 0, 0, 0, 0, 128);
+  a.look(1, 2, inside, inside / 20, 0, 64, 128);
+  EXPECT_EQ(a.calmNeeded, 16u);
 }
