@@ -58,6 +58,7 @@ struct Scratch {
   QV::arr lanes;     // x - c, or the deflated inputs, of a group of 4 fields side by side
   QV::arr deflated;  // input deflated along the projections
   QV::arr scores;    // projection scores
+  QV::arr laneScores;  // projection scores of a group of 4 fields side by side
 };
 
 // w = exp(-0.5 (x - c)' D (x - c)), exactly 0 beyond the distance 100, z = x - c formed in z;

@@ -30,7 +30,6 @@ struct LwprScanBlock {
   uint32_t capacity = 0;  // projections a row has room for
   QV::arr regressions;    // groups x 4 values of a row
   QV::arr factor;     // working: the packed factor of a metric on its way into a row
-  QV::arr blocked;    // working: that factor in blocks of 4 rows
   QV::arr widerRows;  // working: the regression rows on their way to a wider layout
 
   // the block of a list of fields of n inputs

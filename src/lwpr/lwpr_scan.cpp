@@ -73,13 +73,20 @@ void LwprModel::refreshScan(uint32_t o) {
 // Groups of 4 fields for count fields.
 static uint32_t groupsOf(uint32_t count) { return (count + 3) / 4; }
 
+// Field k's first value in an array of groups of `width' values per field: value v at [4 v].
+static double* lane(arr& a, uint32_t width, uint32_t k) {
+  return a.elements + (size_t)(k / 4) * 4 * width + k % 4;
+}
+
 // Lane k % 4 of group k / 4 (centre, factor, bound, regression) := 0.
 void LwprScanBlock::clearLane(uint32_t k) {
   LwprScanBlock& B = *this;
-  uint32_t g = k / 4, l = k % 4, width = blockedSize(n), rw = regressionWidth(n, capacity);
-  for (uint32_t i = 0; i < n; i++) B.centers.elements[(size_t)g * 4 * n + 4 * i + l] = 0;
-  for (uint32_t i = 0; i < width; i++) B.factors.elements[((size_t)g * width + i) * 4 + l] = 0;
-  for (uint32_t i = 0; i < rw; i++) B.regressions.elements[((size_t)g * rw + i) * 4 + l] = 0;
+  uint32_t width = blockedSize(n), rw = regressionWidth(n, capacity);
+  double *c = lane(B.centers, n, k), *f = lane(B.factors, width, k);
+  double* r = lane(B.regressions, rw, k);
+  for (uint32_t i = 0; i < n; i++) c[4 * i] = 0;
+  for (uint32_t i = 0; i < width; i++) f[4 * i] = 0;
+  for (uint32_t i = 0; i < rw; i++) r[4 * i] = 0;
   B.lowest.elements[k] = 0;
 }
 
@@ -111,9 +118,8 @@ void LwprScanBlock::entry(uint32_t k, const Lmodel& rf) {
   B.lowest(k) = 0;
   const arr& D = rf.D;
   if (rf.center.N() != n || D.nd() != 2 || D.d0() != n || D.d1() != n) return;
-  uint32_t g = k / 4, l = k % 4;
-  for (uint32_t i = 0; i < n; i++)
-    B.centers.elements[(size_t)g * 4 * n + 4 * i + l] = rf.center.elements[i];
+  double* c = lane(B.centers, n, k);
+  for (uint32_t i = 0; i < n; i++) c[4 * i] = rf.center.elements[i];
 
   // U := packed upper factor of D, kept in blocks of 4 rows; only a symmetric D is U'U. An
   // upper-triangular M that reproduces D is such a factor already (D = M'M; the signs of its
@@ -133,11 +139,7 @@ void LwprScanBlock::entry(uint32_t k, const Lmodel& rf) {
   } else if (!packedFactor(U, D.elements, n)) {
     return;
   }
-  uint32_t width = blockedSize(n);
-  B.blocked.resize(width);
-  packBlocks(B.blocked.elements, U, n);
-  for (uint32_t i = 0; i < width; i++)
-    B.factors.elements[((size_t)g * width + i) * 4 + l] = B.blocked.elements[i];
+  packBlocks(lane(B.factors, blockedSize(n), k), 4, U, n);
   B.packed(k) = 1;
 
   // lowest := 0.999 min_i (D_ii - (1 + 4 n eps) sum_j!=i |D_ij|) <= lambda_min(D) (Gershgorin's
@@ -173,16 +175,16 @@ void LwprScanBlock::remove(uint32_t k) {
   LwprScanBlock& B = *this;
   uint32_t last = B.packed.N() - 1, width = blockedSize(n);
   if (k != last) {
-    size_t g = k / 4, l = k % 4, h = last / 4, m = last % 4;
-    for (uint32_t i = 0; i < n; i++)
-      B.centers.elements[g * 4 * n + 4 * i + l] = B.centers.elements[h * 4 * n + 4 * i + m];
-    for (uint32_t i = 0; i < width; i++)
-      B.factors.elements[(g * width + i) * 4 + l] = B.factors.elements[(h * width + i) * 4 + m];
+    uint32_t rw = regressionWidth(n, B.capacity);
+    double *c = lane(B.centers, n, k), *f = lane(B.factors, width, k);
+    double* r = lane(B.regressions, rw, k);
+    const double *cl = lane(B.centers, n, last), *fl = lane(B.factors, width, last);
+    const double* rl = lane(B.regressions, rw, last);
+    for (uint32_t i = 0; i < n; i++) c[4 * i] = cl[4 * i];
+    for (uint32_t i = 0; i < width; i++) f[4 * i] = fl[4 * i];
+    for (uint32_t i = 0; i < rw; i++) r[4 * i] = rl[4 * i];
     B.lowest(k) = B.lowest(last);
     B.packed(k) = B.packed(last);
-    uint32_t rw = regressionWidth(n, B.capacity);
-    for (uint32_t i = 0; i < rw; i++)
-      B.regressions.elements[(g * rw + i) * 4 + l] = B.regressions.elements[(h * rw + i) * 4 + m];
   }
   clearLane(last);
   B.centers.resizeKeep(groupsOf(last), 4 * n);
@@ -217,7 +219,7 @@ void LwprScanBlock::regression(uint32_t k, const Lmodel& rf) {
     for (uint32_t i = 0; i < groups * 4 * to; i++) B.regressions.elements[i] = wider.elements[i];
   }
   uint32_t width = regressionWidth(n, B.capacity);
-  double* row = B.regressions.elements + (size_t)(k / 4) * 4 * width + k % 4;  // value v: row[4 v]
+  double* row = lane(B.regressions, width, k);  // value v: row[4 v]
   row[4] = rf.trustworthy ? 1 : 0;
 
   // a field whose arrays do not fit n inputs predicts through itself (and its checks)
@@ -252,15 +254,15 @@ void LwprScanBlock::predictions(double y[4], LwprField::Scratch& S, uint32_t g, 
   for (uint32_t l = 0; l < 4; l++)
     if (lanes & (1u << l)) most = std::max(most, (int32_t)rows[l]);
   S.lanes.resize(4 * n);
-  S.scores.resize(4 * std::max(B.capacity, 1u));  // room for every row's projections
+  S.laneScores.resize(4 * std::max(B.capacity, 1u));  // room for every row's projections
   const double* mean = rows + 4 * (3 + B.capacity);
-  groupScores(S.scores.elements, S.lanes.elements, x.elements, mean, mean + 4 * n, most, n);
+  groupScores(S.laneScores.elements, S.lanes.elements, x.elements, mean, mean + 4 * n, most, n);
   for (uint32_t l = 0; l < 4; l++) {
     if (!(lanes & (1u << l))) continue;
     int32_t R = (int32_t)rows[l];
     const double* beta = rows + 4 * 2 + l;
     double v = beta[0];
-    for (int32_t r = 0; r < R; r++) v += S.scores.elements[4 * r + l] * beta[4 * (r + 1)];
+    for (int32_t r = 0; r < R; r++) v += S.laneScores.elements[4 * r + l] * beta[4 * (r + 1)];
     y[l] = v;
   }
 }

@@ -28,13 +28,9 @@ QV_CLONES double dot(const double* a, const double* b, uint32_t n) {
 }
 
 // res = a - b
-static QV_INLINE void difference(double* __restrict res, const double* a, const double* b,
-                                 uint32_t n) {
+QV_CLONES void subtract(double* __restrict res, const double* a, const double* b, uint32_t n) {
 #pragma omp simd
   for (uint32_t i = 0; i < n; i++) res[i] = a[i] - b[i];
-}
-QV_CLONES void subtract(double* __restrict res, const double* a, const double* b, uint32_t n) {
-  difference(res, a, b, n);
 }
 
 // The sum of a 4-wide vector loop's lanes, the loop's tail added into lane 0 (first):
@@ -454,12 +450,13 @@ uint32_t blockedSize(uint32_t n) {
   return size;
 }
 
-// B := for every block of rows i0 = 4g and every column j >= i0, U(i0 .. i0+3, j)
-void packBlocks(double* B, const double* U, uint32_t n) {
+// B := for every block of rows i0 = 4g and every column j >= i0, U(i0 .. i0+3, j), value e at
+// B[e stride]
+void packBlocks(double* B, uint32_t stride, const double* U, uint32_t n) {
   for (uint32_t i0 = 0; i0 < n; i0 += 4)
     for (uint32_t j = i0; j < n; j++)
-      for (uint32_t i = i0; i < i0 + 4; i++)
-        *B++ = i < n && i <= j ? U[rowOffset(i, n) + (j - i)] : 0;
+      for (uint32_t i = i0; i < i0 + 4; i++, B += stride)
+        *B = i < n && i <= j ? U[rowOffset(i, n) + (j - i)] : 0;
 }
 
 // Lanes of 4 fields at once are compared into masks (all bits set where true).

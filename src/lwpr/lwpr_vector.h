@@ -93,8 +93,8 @@ bool packedFactor(double* U, const double* D, uint32_t n);
 // diagonal): sum_g 4 (n - 4g).
 uint32_t blockedSize(uint32_t n);
 
-// B = the row-packed upper-triangular U kept in blocks of 4 rows
-void packBlocks(double* B, const double* U, uint32_t n);
+// B = the row-packed upper-triangular U kept in blocks of 4 rows, value e at B[e stride]
+void packBlocks(double* B, uint32_t stride, const double* U, uint32_t n);
 
 // The distances of a group of 4 fields at x, lane l for field l of the group: z := x - c
 // (c and z n lanes of 4, lane l field l's); d_l = -1 when lowest_l > 0 and lowest_l |z_l|^2 >
